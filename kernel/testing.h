@@ -1,0 +1,59 @@
+/*
+ * Test controls of the kernel: fault injection and accounting. Inert unless
+ * armed; every control counts from the moment it is armed. Process-wide:
+ * tests that arm them run one at a time.
+ */
+#ifndef ZXGIF_KERNEL_TESTING_H
+#define ZXGIF_KERNEL_TESTING_H
+
+#include <stdint.h>
+
+#include "zxgif/kernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct KrnTestCounters {
+    /* Live resources now. */
+    int64_t liveBlocks;   /* krnMemAlloc/Realloc/AllocZeroed and krnAllocBlock blocks */
+    int64_t openFiles;
+    int64_t liveBitmaps;  /* bitmap storage */
+    int64_t livePalettes; /* palette handles */
+    /* Calls since the last krnTestReset. */
+    int64_t allocations;  /* every allocation attempt, reallocations included */
+    int64_t reads;        /* krnFileRead calls */
+    int64_t writes;       /* krnFileWrite calls */
+    int64_t seeks;        /* krnFileSeek calls */
+    int64_t opens;        /* krnFileOpen calls */
+    int64_t bytesRead;
+    int64_t bytesWritten;
+    /* System calls the kernel made for those, since the last krnTestReset. */
+    int64_t systemReads;
+    int64_t systemWrites;
+    int64_t systemSeeks;
+} KrnTestCounters;
+
+/* Disarms every control and zeroes the call counts (live counts stay). */
+ZXKRN_API void krnTestReset(void);
+ZXKRN_API void krnTestCounters(KrnTestCounters* counters);
+
+/* The nth allocation from now (1 = the next) fails; 0 disarms. */
+ZXKRN_API void krnTestFailAllocation(int64_t n);
+/* The nth krnFileRead from now comes back short (half the bytes asked for,
+ * rounded down), or fails with -1 when fail is nonzero; 0 disarms. */
+ZXKRN_API void krnTestShortRead(int64_t n, int32_t fail);
+/* A failing device: writes fail (-1, or short) once this many bytes in all
+ * have been written from now; -1 disarms. */
+ZXKRN_API void krnTestFailWritesAfter(int64_t bytes);
+/* A full disk: no file can grow beyond this many bytes (a write past it is
+ * short; writes inside the file still succeed); -1 disarms. */
+ZXKRN_API void krnTestLimitFileSize(int64_t bytes);
+/* The nth krnFileOpen from now fails; 0 disarms. */
+ZXKRN_API void krnTestFailOpen(int64_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
