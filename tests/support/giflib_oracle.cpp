@@ -25,8 +25,13 @@ void readExtensions(const ExtensionBlock* blocks, int count, GiflibFile& file)
     for (int i = 0; i < count; ++i) {
         const ExtensionBlock& b = blocks[i];
         if (b.Function == COMMENT_EXT_FUNC_CODE) {
+            // giflib keeps each further sub-block as a continuation block.
             std::string text(reinterpret_cast<const char*>(b.Bytes), size_t(b.ByteCount));
-            // giflib splits a comment into its sub-blocks, each its own block.
+            while (i + 1 < count && blocks[i + 1].Function == CONTINUE_EXT_FUNC_CODE) {
+                ++i;
+                text.append(reinterpret_cast<const char*>(blocks[i].Bytes),
+                            size_t(blocks[i].ByteCount));
+            }
             file.comments.push_back(text);
         } else if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
                    std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && i + 1 < count &&
