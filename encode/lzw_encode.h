@@ -1,0 +1,38 @@
+// The LZW encoder and its code packer: one page's pixels as GIF image data,
+// in sub-blocks of 254 bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "zxgif/filter.h"
+
+struct LzwEncoder {
+    int32_t codeSize;
+    int32_t maxBits;     // 12, set by the save driver
+    int32_t maxCode;
+    int32_t codeCeiling; // 4096, set by the save driver
+    int32_t hashSize;    // 5003, set by the save driver
+    int32_t nextCode;
+    int32_t clearPending;
+    int32_t initCodeSize;
+    int32_t file;
+    int32_t clearCode;
+    int32_t endCode;
+    uint32_t bitBuffer;  // 0, set by the save driver
+    int32_t bitCount;    // 0, set by the save driver
+    int32_t blockLength;
+    int32_t writeResult; // FLT_OK, or FLT_WRITE_FAILED once a block write came up short
+    uint8_t block[256];
+};
+
+constexpr int32_t kLzwHashSize = 5003;
+
+// Pulls the host bitmap's rows through params->RowCallback (interlaced with
+// FLT_GIF_INTERLACED), converts each to one byte per pixel and compresses.
+// Returns 1, the row callback's failing result, or FLT_WRITE_FAILED.
+int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCodeSize,
+                       int32_t file, BitmapDescriptor* hostBitmap, BitmapDescriptor* saveBitmap,
+                       uint8_t* rowBuffer, uint32_t saveFlags, uintptr_t data1, uintptr_t data2,
+                       int32_t* hashTable, uint32_t* codeTable, PaletteInfo* palette);
+
+void lzwPutCode(LzwEncoder* encoder, int32_t code);
