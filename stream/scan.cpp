@@ -1,4 +1,322 @@
-// Placeholder until the piece lands.
+// The stream scanner: walks a GIF file to the page asked for, keeps what it
+// learned in the page cursor and fills the host's FileInfo.
 #include "stream/scan.h"
 
-int32_t gifScanStream(int32_t, FileOptions*, FileInfo*, StreamState*) { return FLT_BAD_FORMAT; }
+#include <algorithm>
+#include <cstring>
+
+#include "stream/blocks.h"
+#include "stream/cursor.h"
+#include "stream/subblocks.h"
+#include "stream/walk.h"
+#include "zxgif/kernel.h"
+
+namespace {
+
+// The counting pass stops here: the page count of a longer file is capped.
+constexpr int32_t kMaxCountedPages = 32767;
+
+constexpr uint32_t kApplicationIdBytes = 11;
+constexpr uint8_t kLoopSubBlockBytes = 3;
+
+// One walk of the blocks. pageCount is the number of the page the cursor
+// holds (pages met, counted from where the walk started); pendingControl is
+// the graphic control extension waiting for the next page.
+struct Walk {
+    int32_t file;
+    GifScanCursor* cursor;
+    int32_t wantedPage;
+    int64_t pageCount;
+    uint32_t pendingControl;
+};
+
+// A page has been met: it takes the pending graphic control extension, and
+// the first page of a walk from the top is remembered for rewinding.
+// Returns whether it is the page asked for.
+bool meetPage(Walk& w, uint32_t pageOffset, uint32_t dataOffset, uint32_t kind)
+{
+    GifScanCursor& c = *w.cursor;
+    c.PageOffset = pageOffset;
+    c.DataOffset = dataOffset;
+    c.ControlOffset = w.pendingControl;
+    if (w.pageCount == 0) {
+        c.FirstPageOffset = pageOffset;
+        c.FirstControlOffset = c.ControlOffset;
+    }
+    c.PageKind = kind;
+    w.pendingControl = 0;
+    w.pageCount += 1;
+    return w.wantedPage <= w.pageCount;
+}
+
+void takeScreen(GifScanCursor& c, const uint8_t h[kHeaderBytes])
+{
+    std::memcpy(c.Signature, h, 3);
+    std::memcpy(c.Version, h + 3, 3);
+    c.ScreenWidth = readLittle16(h + 6);
+    c.ScreenHeight = readLittle16(h + 8);
+    c.ScreenFlags = h[10];
+    c.BackgroundIndex = h[11];
+    c.AspectRatio = h[12];
+}
+
+// The header, the logical screen descriptor and the global colour table,
+// read into a fresh cursor.
+int32_t readScreen(int32_t file, GifScanCursor& c)
+{
+    uint8_t header[kHeaderBytes];
+    int32_t result = gifReadHeader(file, header);
+    if (result != FLT_OK)
+        return result;
+    takeScreen(c, header);
+    if (!(c.ScreenFlags & kColorTableFlag))
+        return FLT_OK;
+    uint32_t entries = colorTableEntries(c.ScreenFlags);
+    uint8_t rgb[3 * 256];
+    if (gifReadExact(file, rgb, 3 * entries) != FLT_OK)
+        return FLT_READ_FAILED;
+    for (uint32_t k = 0; k < entries; ++k)
+        c.GlobalPalette[k] = PaletteEntry{rgb[3 * k + 2], rgb[3 * k + 1], rgb[3 * k], 0};
+    return FLT_OK;
+}
+
+// A walk that reuses the cursor starts where the cursor allows: after its
+// page when a load told where that page ends and the next one is wanted, at
+// the first page for an earlier one, else at the cursor's page again, which
+// keeps its own graphic control extension.
+void resumeWalk(Walk& w, const StreamState& state)
+{
+    GifScanCursor& c = *w.cursor;
+    int64_t cursorPage = state.CursorPage;
+    int64_t wanted = state.WantedPage;
+    if (c.NextOffset != 0 && wanted - cursorPage == 1) {
+        krnFileSeek(w.file, int32_t(c.NextOffset), KRN_SEEK_SET);
+        w.pageCount = cursorPage;
+    } else if (wanted < cursorPage) {
+        krnFileSeek(w.file, int32_t(c.FirstPageOffset), KRN_SEEK_SET);
+        w.pageCount = 0;
+        c.ControlOffset = c.FirstControlOffset;
+        w.pendingControl = c.FirstControlOffset;
+    } else {
+        krnFileSeek(w.file, int32_t(c.PageOffset), KRN_SEEK_SET);
+        w.pageCount = cursorPage - 1;
+        w.pendingControl = c.ControlOffset;
+    }
+}
+
+int32_t readImage(Walk& w, bool* reached)
+{
+    GifScanCursor& c = *w.cursor;
+    uint32_t pageOffset = gifFilePosition(w.file) - 1;
+    uint8_t d[kImageDescriptorBytes];
+    if (gifReadExact(w.file, d, kImageDescriptorBytes) != FLT_OK)
+        return FLT_READ_FAILED;
+    c.ImageLeft = readLittle16(d);
+    c.ImageTop = readLittle16(d + 2);
+    c.ImageWidth = readLittle16(d + 4);
+    c.ImageHeight = readLittle16(d + 6);
+    c.ImageFlags = d[8];
+    *reached = meetPage(w, pageOffset, pageOffset + 1 + kImageDescriptorBytes, 0);
+    if (*reached)
+        return FLT_OK; // the file stays just after the descriptor
+    return gifSkipImageData(w.file, c.ImageFlags);
+}
+
+int32_t readPlainText(Walk& w, bool* reached)
+{
+    GifScanCursor& c = *w.cursor;
+    uint32_t pageOffset = gifFilePosition(w.file) - 2;
+    uint8_t blockSize = 0;
+    if (gifReadByte(w.file, &blockSize) != FLT_OK)
+        return FLT_READ_FAILED;
+    if (blockSize != kPlainTextHeaderBytes)
+        return FLT_BAD_FORMAT;
+    uint8_t h[kPlainTextHeaderBytes];
+    if (gifReadExact(w.file, h, kPlainTextHeaderBytes) != FLT_OK)
+        return FLT_READ_FAILED;
+    c.TextGridLeft = c.ImageLeft = readLittle16(h);
+    c.TextGridTop = c.ImageTop = readLittle16(h + 2);
+    c.TextGridWidth = c.ImageWidth = readLittle16(h + 4);
+    c.TextGridHeight = c.ImageHeight = readLittle16(h + 6);
+    c.CellWidth = h[8];
+    c.CellHeight = h[9];
+    c.TextForeground = h[10];
+    c.TextBackground = h[11];
+    c.ImageFlags = 0;
+    *reached = meetPage(w, pageOffset, pageOffset + 3 + kPlainTextHeaderBytes, 1);
+    return FLT_OK; // a page reached stays on its first text sub-block
+}
+
+bool isLoopingIdentifier(const uint8_t* id, uint32_t size)
+{
+    return size == kApplicationIdBytes && std::memcmp(id, "NETSCAPE2.0", kApplicationIdBytes) == 0;
+}
+
+// The identifier of an application extension and, for the looping
+// extension, its loop sub-block.
+int32_t readApplication(Walk& w)
+{
+    GifScanCursor& c = *w.cursor;
+    uint8_t size = 0;
+    if (gifReadByte(w.file, &size) != FLT_OK)
+        return FLT_READ_FAILED;
+    if (size > kApplicationIdBytes)
+        return FLT_BAD_FORMAT;
+    uint8_t id[kApplicationIdBytes];
+    if (size > 0 && gifReadExact(w.file, id, size) != FLT_OK)
+        return FLT_READ_FAILED;
+    if (!isLoopingIdentifier(id, size))
+        return FLT_OK;
+    uint8_t count = 0;
+    if (gifReadByte(w.file, &count) != FLT_OK)
+        return FLT_READ_FAILED;
+    if (count != kLoopSubBlockBytes)
+        return FLT_BAD_FORMAT;
+    uint8_t loop[kLoopSubBlockBytes];
+    if (gifReadExact(w.file, loop, kLoopSubBlockBytes) != FLT_OK)
+        return FLT_READ_FAILED;
+    c.LoopBlockId = loop[0];
+    c.LoopCount = readLittle16(loop + 1);
+    c.LoopPresent = 1;
+    return FLT_OK;
+}
+
+int32_t readExtension(Walk& w, bool* reached)
+{
+    uint8_t label = 0;
+    if (gifReadByte(w.file, &label) != FLT_OK)
+        return FLT_READ_FAILED;
+    int32_t result = FLT_OK;
+    if (label == kPlainTextLabel) {
+        result = readPlainText(w, reached);
+        if (result != FLT_OK || *reached)
+            return result;
+    } else if (label == kGraphicControlLabel) {
+        // Only pending: a page before it keeps its own extension when no
+        // page follows.
+        w.pendingControl = gifFilePosition(w.file);
+    } else if (label == kApplicationLabel) {
+        result = readApplication(w);
+        if (result != FLT_OK)
+            return result;
+    }
+    return gifReadSubBlocks(w.file, nullptr, nullptr);
+}
+
+// The trailer ends the walk on the last page met.
+int32_t endAtTrailer(const Walk& w, StreamState* state)
+{
+    if (w.pageCount == 0)
+        return FLT_BAD_FORMAT;
+    if (state)
+        state->PageCount = int32_t(w.pageCount);
+    return FLT_OK;
+}
+
+// Walks block by block until the page asked for or the trailer.
+int32_t walkBlocks(Walk& w, StreamState* state)
+{
+    for (;;) {
+        uint8_t label = 0;
+        int32_t result = gifReadBlockLabel(w.file, &label);
+        if (result != FLT_OK)
+            return result;
+        if (label == kTrailer)
+            return endAtTrailer(w, state);
+        bool reached = false;
+        result = label == kImageSeparator ? readImage(w, &reached) : readExtension(w, &reached);
+        if (result != FLT_OK || reached)
+            return result;
+    }
+}
+
+// Bytes of a page as a bitmap with rows padded to 4 bytes; wraps in 32 bits.
+uint32_t paddedImageSize(uint32_t width, uint32_t height, uint32_t bitsPerPixel)
+{
+    uint32_t rowBytes = ((width * bitsPerPixel + 31) >> 3) & ~3u;
+    return rowBytes * height;
+}
+
+void fillFileInfo(const GifScanCursor& c, int32_t page, int32_t totalPages, FileInfo* info)
+{
+    int32_t bits = 1 + std::max(c.ImageFlags & kColorTableSizeMask, c.ScreenFlags & kColorTableSizeMask);
+    info->Format = FLT_FORMAT_GIF;
+    info->Width = c.ImageWidth;
+    info->Height = c.ImageHeight;
+    info->BitsPerPixel = bits;
+    info->Reserved1 = 0;
+    info->Reserved2 = 0;
+    info->ImageSize = paddedImageSize(c.ImageWidth, c.ImageHeight, uint32_t(bits));
+    const char* compression = c.PageKind ? "None" : "LZW";
+    std::memcpy(info->Compression, compression, std::strlen(compression) + 1);
+    info->PageNumber = page;
+    if (totalPages != 0)
+        info->TotalPages = totalPages;
+    if (c.LoopPresent) {
+        info->Flags |= FLT_INFO_LOOPING;
+        info->LoopCount = c.LoopCount;
+    }
+    info->ScreenWidth = c.ScreenWidth;
+    info->ScreenHeight = c.ScreenHeight;
+    if (c.ScreenFlags & kColorTableFlag) {
+        info->Flags |= FLT_INFO_GLOBAL_PALETTE;
+        std::memcpy(info->Palette, c.GlobalPalette, sizeof info->Palette);
+        info->BackgroundColor = FLT_PALETTE_INDEX | c.BackgroundIndex;
+    }
+    if (c.ImageFlags & kInterlaceFlag)
+        info->Flags |= FLT_INFO_INTERLACED;
+}
+
+// The pages of the file, by a scan of its own up to the cap; 0 when that
+// scan fails.
+int32_t countPages(int32_t file)
+{
+    FileOptions all{kMaxCountedPages};
+    FileInfo scratch{};
+    return gifScanStream(file, &all, &scratch, nullptr) == FLT_OK ? scratch.PageNumber : 0;
+}
+
+int32_t dropCursor(GifScanCursor* cursor, StreamState* state, int32_t result)
+{
+    krnFreeBlock(cursor);
+    if (state)
+        state->Cursor = nullptr;
+    return result;
+}
+
+} // namespace
+
+int32_t gifScanStream(int32_t file, FileOptions* options, FileInfo* info, StreamState* state)
+{
+    bool counting = state && (state->Flags & FLT_STATE_COUNT_PAGES);
+    int32_t totalPages = counting ? countPages(file) : 0;
+
+    GifScanCursor* cursor = state ? state->Cursor : nullptr;
+    Walk w{file, cursor, options->PageNumber, 0, 0};
+    if (cursor && state->WantedPage == state->CursorPage) {
+        w.pageCount = state->CursorPage; // already there: no file access
+    } else {
+        int32_t result = FLT_OK;
+        if (cursor) {
+            resumeWalk(w, *state);
+        } else {
+            cursor = static_cast<GifScanCursor*>(krnAllocBlock(sizeof(GifScanCursor), 1));
+            if (!cursor)
+                return FLT_NO_MEMORY;
+            w.cursor = cursor;
+            result = readScreen(file, *cursor);
+        }
+        if (result == FLT_OK)
+            result = walkBlocks(w, state);
+        if (result != FLT_OK)
+            return dropCursor(cursor, state, result);
+    }
+
+    cursor->NextOffset = 0;
+    fillFileInfo(*cursor, int32_t(w.pageCount), totalPages, info);
+    if (state)
+        state->Cursor = cursor;
+    else
+        krnFreeBlock(cursor);
+    return FLT_OK;
+}

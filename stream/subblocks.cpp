@@ -1,0 +1,57 @@
+// The data sub-block reader: a run of count-prefixed sub-blocks, ended by a
+// count of 0, skipped by seeking or gathered into one growing block.
+#include "stream/subblocks.h"
+
+#include "zxgif/filter.h"
+#include "zxgif/kernel.h"
+
+namespace {
+
+// The gathering block taken to newSize bytes; NULL when it cannot grow (the
+// old block is then still the caller's to free).
+uint8_t* growBuffer(uint8_t* buffer, uint32_t newSize)
+{
+    void* grown = buffer ? krnMemRealloc(buffer, newSize) : krnMemAlloc(newSize);
+    return static_cast<uint8_t*>(grown);
+}
+
+int32_t failGathering(uint8_t* buffer, int32_t result)
+{
+    if (buffer)
+        krnMemFree(buffer);
+    return result;
+}
+
+} // namespace
+
+int32_t gifReadSubBlocks(int32_t file, uint8_t** bufferOut, uint32_t* lengthOut)
+{
+    uint8_t* buffer = nullptr;
+    uint32_t total = 0;
+    for (;;) {
+        uint8_t count = 0;
+        if (krnFileRead(file, &count, 1) != 1)
+            return failGathering(buffer, FLT_READ_FAILED);
+        if (count == 0)
+            break;
+        if (bufferOut) {
+            // A run longer than a 32-bit length can hold cannot be gathered.
+            if (total > UINT32_MAX - count)
+                return failGathering(buffer, FLT_NO_MEMORY);
+            uint8_t* grown = growBuffer(buffer, total + count);
+            if (!grown)
+                return failGathering(buffer, FLT_NO_MEMORY);
+            buffer = grown;
+            if (krnFileRead(file, buffer + total, count) != count)
+                return failGathering(buffer, FLT_READ_FAILED);
+        } else {
+            krnFileSeek(file, count, KRN_SEEK_CUR);
+        }
+        total += count;
+    }
+    if (bufferOut)
+        *bufferOut = buffer;
+    if (lengthOut)
+        *lengthOut = total;
+    return FLT_OK;
+}

@@ -1,0 +1,61 @@
+// The small steps that every walker of a GIF stream takes: exact reads, the
+// file position, the header check, block labels and skipping an image.
+#pragma once
+
+#include <cstdint>
+
+#include "stream/blocks.h"
+#include "stream/cursor.h"
+#include "stream/subblocks.h"
+#include "zxgif/filter.h"
+#include "zxgif/kernel.h"
+
+// 1 when count bytes came, else FLT_READ_FAILED: a short read means the
+// file ended early.
+inline int32_t gifReadExact(int32_t file, void* buffer, uint32_t count)
+{
+    return krnFileRead(file, buffer, count) == int32_t(count) ? FLT_OK : FLT_READ_FAILED;
+}
+
+inline int32_t gifReadByte(int32_t file, uint8_t* byte) { return gifReadExact(file, byte, 1); }
+
+inline uint32_t gifFilePosition(int32_t file) { return krnFileSeek(file, 0, KRN_SEEK_CUR); }
+
+// Seeks to the start and reads the header with the logical screen
+// descriptor: 1, FLT_READ_FAILED, or FLT_BAD_FORMAT when it is not "GIF"
+// (the version bytes pass whatever they are).
+inline int32_t gifReadHeader(int32_t file, uint8_t header[kHeaderBytes])
+{
+    krnFileSeek(file, 0, KRN_SEEK_SET);
+    if (gifReadExact(file, header, kHeaderBytes) != FLT_OK)
+        return FLT_READ_FAILED;
+    if (header[0] != 'G' || header[1] != 'I' || header[2] != 'F')
+        return FLT_BAD_FORMAT;
+    return FLT_OK;
+}
+
+// The packed byte of the logical screen descriptor within the header.
+constexpr uint32_t kScreenFlagsAt = 10;
+
+// Reads a block label. A zero byte stands for the trailer; anything but an
+// extension, an image or the trailer is a format error.
+inline int32_t gifReadBlockLabel(int32_t file, uint8_t* label)
+{
+    if (gifReadByte(file, label) != FLT_OK)
+        return FLT_READ_FAILED;
+    if (*label == 0)
+        *label = kTrailer;
+    if (*label != kExtensionIntroducer && *label != kImageSeparator && *label != kTrailer)
+        return FLT_BAD_FORMAT;
+    return FLT_OK;
+}
+
+// From just after an image descriptor with this packed byte: seeks over the
+// local colour table and the LZW minimum code size byte, then skips the
+// image's data sub-blocks.
+inline int32_t gifSkipImageData(int32_t file, uint8_t imageFlags)
+{
+    uint32_t tableBytes = (imageFlags & kColorTableFlag) ? 3 * colorTableEntries(imageFlags) : 0;
+    krnFileSeek(file, int32_t(tableBytes + 1), KRN_SEEK_CUR);
+    return gifReadSubBlocks(file, nullptr, nullptr);
+}
