@@ -1,0 +1,126 @@
+// Bitmap storage: Height rows of BytesPerLine bytes, with the order of use
+// allocate, access, put, release, access, get, release, free enforced.
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/faults.h"
+#include "kernel/registry.h"
+#include "zxgif/kernel.h"
+
+namespace {
+
+using zxkrn::accounting;
+
+// Larger storage than this is a claim of the file, not a page to keep.
+constexpr int64_t kMaxStorageBytes = INT32_MAX;
+
+// The sizes are those the descriptor had at allocation: a host that edits
+// its descriptor afterwards cannot move a row outside the storage.
+struct Storage {
+    int32_t height;
+    int32_t bytesPerLine;
+    bool accessed;
+    uint8_t rows[1];
+};
+
+zxkrn::Registry& storages()
+{
+    static zxkrn::Registry instance;
+    return instance;
+}
+
+Storage* storageOf(const BitmapDescriptor* bitmap)
+{
+    if (!bitmap || !bitmap->KernelStorage || !storages().contains(bitmap->KernelStorage))
+        return nullptr;
+    return static_cast<Storage*>(bitmap->KernelStorage);
+}
+
+// The row's bytes, or nullptr when the call is outside an access or the row
+// and count do not fit the storage.
+uint8_t* rowOf(const BitmapDescriptor* bitmap, const void* buffer, int32_t row,
+               uint32_t byteCount)
+{
+    Storage* storage = storageOf(bitmap);
+    if (!storage || !storage->accessed || !buffer || row < 0 || row >= storage->height ||
+        byteCount > static_cast<uint32_t>(storage->bytesPerLine))
+        return nullptr;
+    return storage->rows + static_cast<int64_t>(row) * storage->bytesPerLine;
+}
+
+int32_t setAccess(BitmapDescriptor* bitmap, bool accessed)
+{
+    Storage* storage = storageOf(bitmap);
+    if (!storage || storage->accessed == accessed)
+        return FLT_BAD_FORMAT;
+    storage->accessed = accessed;
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+ZXKRN_API int32_t krnAllocateBitmapStorage(BitmapDescriptor* bitmap, int32_t one)
+{
+    if (!bitmap || one != 1 || bitmap->Height <= 0 || bitmap->BytesPerLine <= 0 ||
+        storageOf(bitmap))
+        return FLT_BAD_FORMAT;
+    int64_t bytes = static_cast<int64_t>(bitmap->Height) * bitmap->BytesPerLine;
+    if (bytes > kMaxStorageBytes || !zxkrn::allocationAllowed())
+        return FLT_NO_MEMORY;
+    auto* storage =
+        static_cast<Storage*>(std::calloc(1, offsetof(Storage, rows) + static_cast<size_t>(bytes)));
+    if (!storage)
+        return FLT_NO_MEMORY;
+    storage->height = bitmap->Height;
+    storage->bytesPerLine = bitmap->BytesPerLine;
+    storage->accessed = false;
+    storages().add(storage);
+    bitmap->KernelStorage = storage;
+    zxkrn::tally(accounting().liveBitmaps);
+    return 1;
+}
+
+ZXKRN_API int32_t krnAccessBitmap(BitmapDescriptor* bitmap)
+{
+    return setAccess(bitmap, true);
+}
+
+ZXKRN_API int32_t krnReleaseBitmap(BitmapDescriptor* bitmap)
+{
+    return setAccess(bitmap, false);
+}
+
+ZXKRN_API int32_t krnPutBitmapRow(BitmapDescriptor* bitmap, const void* buffer, int32_t row,
+                                  uint32_t byteCount)
+{
+    uint8_t* bytes = rowOf(bitmap, buffer, row, byteCount);
+    if (!bytes)
+        return FLT_BAD_FORMAT;
+    std::memcpy(bytes, buffer, byteCount);
+    return 1;
+}
+
+ZXKRN_API int32_t krnGetBitmapRow(BitmapDescriptor* bitmap, void* buffer, int32_t row,
+                                  uint32_t byteCount)
+{
+    const uint8_t* bytes = rowOf(bitmap, buffer, row, byteCount);
+    if (!bytes)
+        return FLT_BAD_FORMAT;
+    std::memcpy(buffer, bytes, byteCount);
+    return 1;
+}
+
+// Frees in any state, accessed or not, so a failing path needs one call.
+ZXKRN_API int32_t krnFreeBitmap(BitmapDescriptor* bitmap)
+{
+    if (!bitmap || !bitmap->KernelStorage || !storages().remove(bitmap->KernelStorage))
+        return FLT_BAD_FORMAT;
+    std::free(bitmap->KernelStorage);
+    bitmap->KernelStorage = nullptr;
+    zxkrn::tally(accounting().liveBitmaps, -1);
+    return 1;
+}
+
+} // extern "C"

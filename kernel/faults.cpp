@@ -1,0 +1,164 @@
+// Test controls: accounting and fault injection, inert unless armed.
+#include "kernel/faults.h"
+
+#include "kernel/testing.h"
+
+namespace zxkrn {
+namespace {
+
+// An "nth call from now" fault: calls are counted from the moment it is armed.
+struct NthFault {
+    std::atomic<int64_t> target{0};
+    std::atomic<int64_t> calls{0};
+
+    void arm(int64_t n)
+    {
+        target.store(0, std::memory_order_relaxed);
+        calls.store(0, std::memory_order_relaxed);
+        target.store(n < 0 ? 0 : n, std::memory_order_release);
+    }
+    bool fires()
+    {
+        int64_t wanted = target.load(std::memory_order_acquire);
+        if (wanted == 0)
+            return false;
+        return calls.fetch_add(1, std::memory_order_relaxed) + 1 == wanted;
+    }
+};
+
+struct Faults {
+    NthFault allocation;
+    NthFault open;
+    NthFault read;
+    std::atomic<bool> readFails{false};
+    std::atomic<int64_t> deviceBytesLeft{-1};
+    std::atomic<int64_t> sizeLimit{-1};
+};
+
+Faults& faults()
+{
+    static Faults instance;
+    return instance;
+}
+
+} // namespace
+
+Accounting& accounting()
+{
+    static Accounting instance;
+    return instance;
+}
+
+bool allocationAllowed()
+{
+    tally(accounting().allocations);
+    return !faults().allocation.fires();
+}
+
+bool openAllowed()
+{
+    tally(accounting().opens);
+    return !faults().open.fires();
+}
+
+ReadFault nextReadFault()
+{
+    tally(accounting().reads);
+    if (!faults().read.fires())
+        return ReadFault::none;
+    return faults().readFails.load(std::memory_order_relaxed) ? ReadFault::fail
+                                                              : ReadFault::shortRead;
+}
+
+int64_t deviceAllowance(int64_t count)
+{
+    int64_t left = faults().deviceBytesLeft.load(std::memory_order_relaxed);
+    if (left < 0)
+        return count;
+    return count < left ? count : left;
+}
+
+void chargeDevice(int64_t bytes)
+{
+    std::atomic<int64_t>& left = faults().deviceBytesLeft;
+    int64_t now = left.load(std::memory_order_relaxed);
+    while (now >= 0 && !left.compare_exchange_weak(now, now > bytes ? now - bytes : 0,
+                                                   std::memory_order_relaxed)) {
+    }
+}
+
+int64_t fileSizeLimit()
+{
+    return faults().sizeLimit.load(std::memory_order_relaxed);
+}
+
+} // namespace zxkrn
+
+using zxkrn::accounting;
+using zxkrn::faults;
+
+extern "C" {
+
+ZXKRN_API void krnTestReset(void)
+{
+    faults().allocation.arm(0);
+    faults().open.arm(0);
+    faults().read.arm(0);
+    faults().readFails.store(false);
+    faults().deviceBytesLeft.store(-1);
+    faults().sizeLimit.store(-1);
+    zxkrn::Accounting& a = accounting();
+    for (std::atomic<int64_t>* counter :
+         {&a.allocations, &a.reads, &a.writes, &a.seeks, &a.opens, &a.bytesRead, &a.bytesWritten,
+          &a.systemReads, &a.systemWrites, &a.systemSeeks})
+        counter->store(0);
+}
+
+ZXKRN_API void krnTestCounters(KrnTestCounters* counters)
+{
+    if (!counters)
+        return;
+    const zxkrn::Accounting& a = accounting();
+    counters->liveBlocks = a.liveBlocks.load();
+    counters->openFiles = a.openFiles.load();
+    counters->liveBitmaps = a.liveBitmaps.load();
+    counters->livePalettes = a.livePalettes.load();
+    counters->allocations = a.allocations.load();
+    counters->reads = a.reads.load();
+    counters->writes = a.writes.load();
+    counters->seeks = a.seeks.load();
+    counters->opens = a.opens.load();
+    counters->bytesRead = a.bytesRead.load();
+    counters->bytesWritten = a.bytesWritten.load();
+    counters->systemReads = a.systemReads.load();
+    counters->systemWrites = a.systemWrites.load();
+    counters->systemSeeks = a.systemSeeks.load();
+}
+
+ZXKRN_API void krnTestFailAllocation(int64_t n)
+{
+    faults().allocation.arm(n);
+}
+
+ZXKRN_API void krnTestShortRead(int64_t n, int32_t fail)
+{
+    faults().readFails.store(fail != 0);
+    faults().read.arm(n);
+}
+
+ZXKRN_API void krnTestFailWritesAfter(int64_t bytes)
+{
+    faults().deviceBytesLeft.store(bytes < 0 ? -1 : bytes);
+}
+
+ZXKRN_API void krnTestLimitFileSize(int64_t bytes)
+{
+    faults().sizeLimit.store(bytes < 0 ? -1 : bytes);
+}
+
+ZXKRN_API void krnTestFailOpen(int64_t n)
+{
+    faults().open.arm(n);
+}
+
+} // extern "C"
