@@ -1,0 +1,343 @@
+// Kernel files: open flags, buffered reads, seeks, coherent writes and cuts.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "kernel_files.h"
+#include "support/accounting.h"
+
+namespace {
+
+using zxtest::counters;
+using zxtest::patternBytes;
+using zxtest::patternFile;
+using zxtest::readFile;
+
+class KernelFiles : public ::testing::Test {
+protected:
+    void SetUp() override { krnTestReset(); }
+    void TearDown() override
+    {
+        krnTestReset();
+        accounting.expectBalanced();
+    }
+    zxtest::Accounting accounting;
+};
+
+struct OpenCase {
+    const char* name;
+    uint32_t flags;
+    bool exists;
+    bool opens;
+    bool emptied;
+};
+
+TEST_F(KernelFiles, OpenFlags)
+{
+    const OpenCase cases[] = {
+        {"read existing", KRN_OPEN_READ, true, true, false},
+        {"read missing", KRN_OPEN_READ, false, false, false},
+        {"update existing", KRN_OPEN_READ_WRITE, true, true, false},
+        {"update missing", KRN_OPEN_READ_WRITE, false, false, false},
+        {"create existing", KRN_OPEN_CREATE, true, true, true},
+        {"create missing", KRN_OPEN_CREATE, false, true, true},
+        {"unknown flags", 0x0002, true, false, false},
+        {"no flags", 0, true, false, false},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = zxtest::tempPath("open");
+        if (c.exists)
+            zxtest::writeFile(path, patternBytes(100));
+        int32_t h = krnFileOpen(path.c_str(), c.flags, KRN_PERMISSION_READ | KRN_PERMISSION_WRITE);
+        EXPECT_EQ(h >= 0, c.opens);
+        if (h < 0)
+            continue;
+        EXPECT_EQ(krnFileSeek(h, 0, KRN_SEEK_END), c.emptied ? 0u : 100u);
+        EXPECT_EQ(krnFileClose(h), 0);
+    }
+    EXPECT_LT(krnFileOpen(nullptr, KRN_OPEN_READ, 0), 0);
+}
+
+TEST_F(KernelFiles, CreationPermissionKeepsOwnerRead)
+{
+    struct {
+        uint32_t permission;
+        bool ownerWrites;
+    } cases[] = {{KRN_PERMISSION_WRITE, true},
+                 {KRN_PERMISSION_READ | KRN_PERMISSION_WRITE, true},
+                 {KRN_PERMISSION_READ, false}};
+    for (auto c : cases) {
+        std::string path = zxtest::tempPath("mode");
+        int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_CREATE, c.permission);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(krnFileWrite(h, "abc", 3), 3);
+        EXPECT_EQ(krnFileClose(h), 0);
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_TRUE(status.st_mode & S_IRUSR) << c.permission;
+        EXPECT_EQ((status.st_mode & S_IWUSR) != 0, c.ownerWrites) << c.permission;
+    }
+}
+
+TEST_F(KernelFiles, ReadOnlyHandleRefusesWrites)
+{
+    std::string path = patternFile("ro", 10);
+    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ, 0);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(krnFileWrite(h, "x", 1), -1);
+    EXPECT_EQ(krnFileWrite(h, "x", 0), -1);
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_EQ(readFile(path), patternBytes(10));
+}
+
+TEST_F(KernelFiles, ZeroByteWriteCutsAtThePosition)
+{
+    std::string path = patternFile("cut", 100000);
+    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, 0);
+    ASSERT_GE(h, 0);
+    uint8_t byte;
+    ASSERT_EQ(krnFileRead(h, &byte, 1), 1); // the buffer now holds bytes past the cut
+    ASSERT_EQ(krnFileSeek(h, 40000, KRN_SEEK_SET), 40000u);
+    EXPECT_EQ(krnFileWrite(h, nullptr, 0), 0);
+    EXPECT_EQ(krnFileSeek(h, 0, KRN_SEEK_CUR), 40000u);
+    EXPECT_EQ(krnFileSeek(h, 0, KRN_SEEK_END), 40000u);
+    ASSERT_EQ(krnFileSeek(h, 39990, KRN_SEEK_SET), 39990u);
+    uint8_t tail[100];
+    EXPECT_EQ(krnFileRead(h, tail, sizeof tail), 10);
+    EXPECT_EQ(krnFileClose(h), 0);
+    std::vector<uint8_t> expected = patternBytes(100000);
+    expected.resize(40000);
+    EXPECT_EQ(readFile(path), expected);
+}
+
+TEST_F(KernelFiles, OneByteReadsGoThroughTheBuffer)
+{
+    const size_t size = 200000;
+    std::string path = patternFile("bytes", size);
+    std::vector<uint8_t> expected = patternBytes(size);
+    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ, 0);
+    ASSERT_GE(h, 0);
+    krnTestReset();
+    std::vector<uint8_t> got;
+    uint8_t byte;
+    while (krnFileRead(h, &byte, 1) == 1)
+        got.push_back(byte);
+    EXPECT_EQ(got, expected);
+    KrnTestCounters c = counters();
+    EXPECT_EQ(c.reads, static_cast<int64_t>(size) + 1);
+    EXPECT_EQ(c.bytesRead, static_cast<int64_t>(size));
+    // One system read per 64 KiB, and one that finds the end.
+    EXPECT_LE(c.systemReads, static_cast<int64_t>(size / 65536 + 2));
+    EXPECT_EQ(c.systemSeeks, 0);
+    EXPECT_EQ(krnFileClose(h), 0);
+}
+
+TEST_F(KernelFiles, SeeksInsideTheBufferMakeNoSystemCall)
+{
+    std::string path = patternFile("seek", 300000);
+    std::vector<uint8_t> expected = patternBytes(300000);
+    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ, 0);
+    ASSERT_GE(h, 0);
+    uint8_t byte;
+    ASSERT_EQ(krnFileRead(h, &byte, 1), 1);
+    krnTestReset();
+    const int64_t inside[] = {30000, 5, 65535, 0, 1000};
+    for (int64_t at : inside) {
+        ASSERT_EQ(krnFileSeek(h, static_cast<int32_t>(at), KRN_SEEK_SET), static_cast<uint32_t>(at));
+        ASSERT_EQ(krnFileRead(h, &byte, 1), 1);
+        EXPECT_EQ(byte, expected[at]) << at;
+    }
+    ASSERT_EQ(krnFileSeek(h, -500, KRN_SEEK_CUR), 501u);
+    ASSERT_EQ(krnFileRead(h, &byte, 1), 1);
+    EXPECT_EQ(byte, expected[501]);
+    EXPECT_EQ(counters().systemReads, 0);
+    EXPECT_EQ(counters().systemSeeks, 0);
+
+    ASSERT_EQ(krnFileSeek(h, 250000, KRN_SEEK_SET), 250000u);
+    ASSERT_EQ(krnFileRead(h, &byte, 1), 1);
+    EXPECT_EQ(byte, expected[250000]);
+    EXPECT_EQ(counters().systemReads, 1);
+    EXPECT_EQ(krnFileClose(h), 0);
+}
+
+TEST_F(KernelFiles, LargeReadsAreWhole)
+{
+    std::string path = patternFile("large", 500000);
+    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ, 0);
+    ASSERT_GE(h, 0);
+    std::vector<uint8_t> got(600000);
+    uint8_t first;
+    ASSERT_EQ(krnFileRead(h, &first, 1), 1);
+    krnTestReset();
+    EXPECT_EQ(krnFileRead(h, got.data(), 600000), 499999);
+    got.resize(499999);
+    got.insert(got.begin(), first);
+    EXPECT_EQ(got, patternBytes(500000));
+    EXPECT_LE(counters().systemReads, 3);
+    EXPECT_EQ(krnFileRead(h, got.data(), 10), 0);
+    EXPECT_EQ(krnFileClose(h), 0);
+}
+
+struct SeekCase {
+    int32_t offset;
+    int32_t origin;
+    uint32_t expected;
+};
+
+TEST_F(KernelFiles, SeekOrigins)
+{
+    std::string path = patternFile("origins", 1000);
+    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ, 0);
+    ASSERT_GE(h, 0);
+    const SeekCase cases[] = {
+        {100, KRN_SEEK_SET, 100},       {50, KRN_SEEK_CUR, 150},
+        {-150, KRN_SEEK_CUR, 0},        {-1, KRN_SEEK_CUR, KRN_SEEK_FAILED},
+        {-1, KRN_SEEK_SET, KRN_SEEK_FAILED}, {0, KRN_SEEK_END, 1000},
+        {-10, KRN_SEEK_END, 990},       {-1001, KRN_SEEK_END, KRN_SEEK_FAILED},
+        {20, KRN_SEEK_END, 1020},       {0, 3, KRN_SEEK_FAILED},
+        {0, -1, KRN_SEEK_FAILED},       {7, KRN_SEEK_SET, 7},
+    };
+    uint32_t position = 0;
+    for (const SeekCase& c : cases) {
+        uint32_t got = krnFileSeek(h, c.offset, c.origin);
+        EXPECT_EQ(got, c.expected) << c.offset << " from " << c.origin;
+        if (got != KRN_SEEK_FAILED)
+            position = got;
+        EXPECT_EQ(krnFileSeek(h, 0, KRN_SEEK_CUR), position) << "a refused seek keeps the position";
+    }
+    uint8_t byte;
+    ASSERT_EQ(krnFileRead(h, &byte, 1), 1);
+    EXPECT_EQ(byte, patternBytes(1000)[7]);
+    EXPECT_EQ(krnFileClose(h), 0);
+}
+
+TEST_F(KernelFiles, WritesKeepBufferedReadsCoherent)
+{
+    const size_t size = 150000;
+    std::string path = patternFile("coherent", size);
+    std::vector<uint8_t> model = patternBytes(size);
+    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, 0);
+    ASSERT_GE(h, 0);
+    std::vector<uint8_t> patch = patternBytes(4000, 7);
+    // Inside the buffer, across its end, across its start, past the file's end.
+    const int64_t at[] = {100, 65536 - 1000, 70000, size - 10, size + 500};
+    uint8_t byte;
+    ASSERT_EQ(krnFileRead(h, &byte, 1), 1);
+    for (int64_t where : at) {
+        ASSERT_EQ(krnFileSeek(h, static_cast<int32_t>(where), KRN_SEEK_SET), static_cast<uint32_t>(where));
+        ASSERT_EQ(krnFileWrite(h, patch.data(), 4000), 4000);
+        if (model.size() < static_cast<size_t>(where + 4000))
+            model.resize(where + 4000, 0);
+        std::copy(patch.begin(), patch.end(), model.begin() + where);
+        ASSERT_EQ(krnFileSeek(h, static_cast<int32_t>(where - 50), KRN_SEEK_SET), static_cast<uint32_t>(where - 50));
+        std::vector<uint8_t> got(4100);
+        ASSERT_EQ(krnFileRead(h, got.data(), 4100), 4100);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), model.begin() + where - 50)) << where;
+    }
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_EQ(readFile(path), model);
+}
+
+// Random reads, writes, seeks and cuts against a model of the file's bytes.
+TEST_F(KernelFiles, RandomOperationsMatchAModel)
+{
+    std::mt19937 random(20261222);
+    std::string path = patternFile("random", 200000);
+    std::vector<uint8_t> model = patternBytes(200000);
+    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, 0);
+    ASSERT_GE(h, 0);
+    int64_t position = 0;
+    std::vector<uint8_t> bytes(100000);
+    for (int step = 0; step < 3000; ++step) {
+        int kind = random() % 10;
+        uint32_t length = random() % 3 == 0 ? random() % 100000 : random() % 64;
+        if (kind < 3) {
+            int64_t target = random() % (model.size() + 100);
+            ASSERT_EQ(krnFileSeek(h, static_cast<int32_t>(target), KRN_SEEK_SET), target);
+            position = target;
+        } else if (kind < 7) {
+            int64_t expected = std::clamp<int64_t>(int64_t(model.size()) - position, 0, length);
+            ASSERT_EQ(krnFileRead(h, bytes.data(), length), expected) << step;
+            ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + expected, model.begin() + std::min<int64_t>(position, model.size())));
+            position += expected;
+        } else if (kind < 9) {
+            for (uint32_t i = 0; i < length; ++i)
+                bytes[i] = static_cast<uint8_t>(random());
+            ASSERT_EQ(krnFileWrite(h, bytes.data(), length), static_cast<int32_t>(length));
+            if (model.size() < position + length)
+                model.resize(position + length, 0);
+            std::copy(bytes.begin(), bytes.begin() + length, model.begin() + position);
+            position += length;
+        } else if (random() % 4 == 0) {
+            ASSERT_EQ(krnFileWrite(h, nullptr, 0), 0);
+            model.resize(position, 0);
+        }
+    }
+    EXPECT_EQ(krnFileSeek(h, 0, KRN_SEEK_END), model.size());
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_EQ(readFile(path), model);
+}
+
+TEST_F(KernelFiles, UnknownHandlesAreRefused)
+{
+    std::string path = patternFile("closed", 10);
+    int32_t closed = krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, 0);
+    ASSERT_GE(closed, 0);
+    ASSERT_EQ(krnFileClose(closed), 0);
+    uint8_t byte = 0;
+    for (int32_t h : {closed, -1, 12345, INT32_MAX, INT32_MIN}) {
+        EXPECT_EQ(krnFileRead(h, &byte, 1), -1) << h;
+        EXPECT_EQ(krnFileWrite(h, &byte, 1), -1) << h;
+        EXPECT_EQ(krnFileWrite(h, &byte, 0), -1) << h;
+        EXPECT_EQ(krnFileSeek(h, 0, KRN_SEEK_SET), KRN_SEEK_FAILED) << h;
+        EXPECT_EQ(krnFileClose(h), -1) << h;
+    }
+    EXPECT_EQ(readFile(path), patternBytes(10));
+}
+
+TEST_F(KernelFiles, NullBuffersAreRefused)
+{
+    std::string path = patternFile("null", 10);
+    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, 0);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(krnFileRead(h, nullptr, 4), -1);
+    EXPECT_EQ(krnFileWrite(h, nullptr, 4), -1);
+    EXPECT_EQ(krnFileRead(h, nullptr, 0), 0);
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_EQ(readFile(path), patternBytes(10));
+}
+
+TEST_F(KernelFiles, HandlesOfManyThreadsStayApart)
+{
+    const int threads = 8;
+    std::vector<std::string> paths;
+    for (int t = 0; t < threads; ++t)
+        paths.push_back(patternFile("thread", 100000, t + 1));
+    std::vector<std::thread> workers;
+    std::vector<int> ok(threads, 0);
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                int32_t h = krnFileOpen(paths[t].c_str(), KRN_OPEN_READ, 0);
+                std::vector<uint8_t> got(100000);
+                uint8_t byte;
+                size_t n = 0;
+                while (n < 1000 && krnFileRead(h, &byte, 1) == 1)
+                    got[n++] = byte;
+                n += krnFileRead(h, got.data() + n, 100000 - n);
+                if (krnFileClose(h) != 0 || n != 100000 || got != patternBytes(100000, t + 1))
+                    return;
+            }
+            ok[t] = 1;
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(ok, std::vector<int>(threads, 1));
+}
+
+} // namespace

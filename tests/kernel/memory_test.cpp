@@ -1,0 +1,155 @@
+// Kernel memory blocks and palette handles.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kernel/testing.h"
+#include "support/accounting.h"
+
+namespace {
+
+class KernelMemory : public ::testing::Test {
+protected:
+    void SetUp() override { krnTestReset(); }
+    void TearDown() override
+    {
+        krnTestReset();
+        accounting.expectBalanced();
+    }
+    zxtest::Accounting accounting;
+};
+
+bool allZero(const void* block, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    for (size_t i = 0; i < size; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+TEST_F(KernelMemory, BlocksAreCountedAndZeroedWhereAsked)
+{
+    void* plain = krnMemAlloc(100);
+    void* empty = krnMemAlloc(0);
+    void* zeroed = krnMemAllocZeroed(5000, 1);
+    void* block = krnAllocBlock(7000, 1);
+    void* emptyBlock = krnAllocBlock(0, 1);
+    ASSERT_TRUE(plain && empty && zeroed && block && emptyBlock);
+    EXPECT_TRUE(allZero(zeroed, 5000));
+    EXPECT_TRUE(allZero(block, 7000));
+    accounting.now();
+    EXPECT_EQ(accounting.now().liveBlocks, accounting.before.liveBlocks + 5);
+    krnMemFree(plain);
+    krnMemFree(empty);
+    krnMemFree(zeroed);
+    krnFreeBlock(block);
+    krnFreeBlock(emptyBlock);
+    krnMemFree(nullptr);
+    krnFreeBlock(nullptr);
+}
+
+TEST_F(KernelMemory, OneOtherThanOneIsRefused)
+{
+    for (uint32_t one : {0u, 2u, 100u}) {
+        EXPECT_EQ(krnMemAllocZeroed(10, one), nullptr) << one;
+        EXPECT_EQ(krnAllocBlock(10, one), nullptr) << one;
+    }
+}
+
+TEST_F(KernelMemory, ReallocationKeepsBytesAndTheOldBlockOnFailure)
+{
+    auto* block = static_cast<uint8_t*>(krnMemAlloc(16));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 16; ++i)
+        block[i] = static_cast<uint8_t>(i + 1);
+    krnTestFailAllocation(1);
+    EXPECT_EQ(krnMemRealloc(block, 1 << 20), nullptr);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(block[i], i + 1) << "the old block stays valid";
+    auto* grown = static_cast<uint8_t*>(krnMemRealloc(block, 1 << 20));
+    ASSERT_NE(grown, nullptr);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(grown[i], i + 1);
+    auto* shrunk = static_cast<uint8_t*>(krnMemRealloc(grown, 0));
+    ASSERT_NE(shrunk, nullptr) << "a block of no bytes is still a block";
+    void* fresh = krnMemRealloc(nullptr, 8);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(accounting.now().liveBlocks, accounting.before.liveBlocks + 2);
+    krnMemFree(shrunk);
+    krnMemFree(fresh);
+}
+
+TEST_F(KernelMemory, EveryKindOfAllocationCountsForTheFault)
+{
+    PaletteEntry entries[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    BitmapDescriptor bitmap{};
+    bitmap.Height = 2;
+    bitmap.BytesPerLine = 4;
+    void* block = krnMemAlloc(4);
+    // Each kind of allocation, made to fail as the nth attempt from now.
+    for (int n = 1; n <= 6; ++n) {
+        krnTestFailAllocation(n);
+        void* a = krnMemAlloc(4);
+        void* b = krnMemAllocZeroed(4, 1);
+        void* c = krnAllocBlock(4, 1);
+        void* d = krnMemRealloc(block, 64);
+        PaletteHandle e = krnCreatePaletteHandle(entries, 2);
+        int32_t f = krnAllocateBitmapStorage(&bitmap, 1);
+        bool failed[6] = {!a, !b, !c, !d, !e, f != 1};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(failed[i], i == n - 1) << "attempt " << i + 1 << " with fault at " << n;
+        EXPECT_EQ(f, f == 1 ? 1 : FLT_NO_MEMORY);
+        if (d)
+            block = d;
+        krnMemFree(a);
+        krnMemFree(b);
+        krnFreeBlock(c);
+        krnFreePaletteHandle(e);
+        if (f == 1)
+            EXPECT_EQ(krnFreeBitmap(&bitmap), 1);
+    }
+    krnMemFree(block);
+    KrnTestCounters c = accounting.now();
+    EXPECT_EQ(c.allocations, 1 + 6 * 6);
+}
+
+TEST_F(KernelMemory, PaletteHandlesCopyTheirEntries)
+{
+    PaletteEntry entries[257];
+    for (int i = 0; i < 257; ++i)
+        entries[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(i * 7), 0};
+    for (int32_t count : {0, 1, 16, 256}) {
+        PaletteHandle palette = krnCreatePaletteHandle(entries, count);
+        ASSERT_NE(palette, nullptr) << count;
+        PaletteEntry got[256];
+        std::memset(got, 0xEE, sizeof got);
+        EXPECT_EQ(krnPaletteHandleEntries(palette, got, 256), count);
+        EXPECT_EQ(std::memcmp(got, entries, sizeof(PaletteEntry) * count), 0);
+        if (count > 1) {
+            std::memset(got, 0xEE, sizeof got);
+            EXPECT_EQ(krnPaletteHandleEntries(palette, got, 1), count) << "copies no more than asked";
+            EXPECT_EQ(got[1].Blue, 0xEE);
+        }
+        EXPECT_EQ(accounting.now().livePalettes, accounting.before.livePalettes + 1);
+        krnFreePaletteHandle(palette);
+    }
+    for (int32_t count : {-1, 257, INT32_MAX})
+        EXPECT_EQ(krnCreatePaletteHandle(entries, count), nullptr) << count;
+    EXPECT_EQ(krnCreatePaletteHandle(nullptr, 3), nullptr);
+    EXPECT_EQ(krnPaletteHandleEntries(nullptr, entries, 3), -1);
+    krnFreePaletteHandle(nullptr);
+}
+
+TEST_F(KernelMemory, PaletteHandleKeepsItsCopyAfterTheSourceChanges)
+{
+    PaletteEntry entries[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    PaletteHandle palette = krnCreatePaletteHandle(entries, 2);
+    entries[0].Red = 99;
+    PaletteEntry got[2];
+    ASSERT_EQ(krnPaletteHandleEntries(palette, got, 2), 2);
+    EXPECT_EQ(got[0].Red, 3);
+    krnFreePaletteHandle(palette);
+}
+
+} // namespace
