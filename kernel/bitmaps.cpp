@@ -14,12 +14,17 @@ using zxkrn::accounting;
 // Larger storage than this is a claim of the file, not a page to keep.
 constexpr int64_t kMaxStorageBytes = INT32_MAX;
 
+// Where a storage is in its order of use. Rows go in during the first access
+// and come out during the second; free is allowed in every phase, so that a
+// failing path needs that one call.
+enum class Phase { allocated, filling, filled, reading, read };
+
 // The sizes are those the descriptor had at allocation: a host that edits
 // its descriptor afterwards cannot move a row outside the storage.
 struct Storage {
     int32_t height;
     int32_t bytesPerLine;
-    bool accessed;
+    Phase phase;
     uint8_t rows[1];
 };
 
@@ -36,24 +41,25 @@ Storage* storageOf(const BitmapDescriptor* bitmap)
     return static_cast<Storage*>(bitmap->KernelStorage);
 }
 
-// The row's bytes, or nullptr when the call is outside an access or the row
-// and count do not fit the storage.
-uint8_t* rowOf(const BitmapDescriptor* bitmap, const void* buffer, int32_t row,
+// The row's bytes, or nullptr when the storage is not in the phase given or
+// the row and count do not fit it.
+uint8_t* rowOf(const BitmapDescriptor* bitmap, Phase phase, const void* buffer, int32_t row,
                uint32_t byteCount)
 {
     Storage* storage = storageOf(bitmap);
-    if (!storage || !storage->accessed || !buffer || row < 0 || row >= storage->height ||
+    if (!storage || storage->phase != phase || !buffer || row < 0 || row >= storage->height ||
         byteCount > static_cast<uint32_t>(storage->bytesPerLine))
         return nullptr;
     return storage->rows + static_cast<int64_t>(row) * storage->bytesPerLine;
 }
 
-int32_t setAccess(BitmapDescriptor* bitmap, bool accessed)
+// Moves the storage from one phase of its order of use to the next.
+int32_t advance(BitmapDescriptor* bitmap, Phase from, Phase to)
 {
     Storage* storage = storageOf(bitmap);
-    if (!storage || storage->accessed == accessed)
+    if (!storage || storage->phase != from)
         return FLT_BAD_FORMAT;
-    storage->accessed = accessed;
+    storage->phase = to;
     return 1;
 }
 
@@ -75,7 +81,7 @@ ZXKRN_API int32_t krnAllocateBitmapStorage(BitmapDescriptor* bitmap, int32_t one
         return FLT_NO_MEMORY;
     storage->height = bitmap->Height;
     storage->bytesPerLine = bitmap->BytesPerLine;
-    storage->accessed = false;
+    storage->phase = Phase::allocated;
     storages().add(storage);
     bitmap->KernelStorage = storage;
     zxkrn::tally(accounting().liveBitmaps);
@@ -84,18 +90,22 @@ ZXKRN_API int32_t krnAllocateBitmapStorage(BitmapDescriptor* bitmap, int32_t one
 
 ZXKRN_API int32_t krnAccessBitmap(BitmapDescriptor* bitmap)
 {
-    return setAccess(bitmap, true);
+    if (advance(bitmap, Phase::allocated, Phase::filling) == 1)
+        return 1;
+    return advance(bitmap, Phase::filled, Phase::reading);
 }
 
 ZXKRN_API int32_t krnReleaseBitmap(BitmapDescriptor* bitmap)
 {
-    return setAccess(bitmap, false);
+    if (advance(bitmap, Phase::filling, Phase::filled) == 1)
+        return 1;
+    return advance(bitmap, Phase::reading, Phase::read);
 }
 
 ZXKRN_API int32_t krnPutBitmapRow(BitmapDescriptor* bitmap, const void* buffer, int32_t row,
                                   uint32_t byteCount)
 {
-    uint8_t* bytes = rowOf(bitmap, buffer, row, byteCount);
+    uint8_t* bytes = rowOf(bitmap, Phase::filling, buffer, row, byteCount);
     if (!bytes)
         return FLT_BAD_FORMAT;
     std::memcpy(bytes, buffer, byteCount);
@@ -105,7 +115,7 @@ ZXKRN_API int32_t krnPutBitmapRow(BitmapDescriptor* bitmap, const void* buffer, 
 ZXKRN_API int32_t krnGetBitmapRow(BitmapDescriptor* bitmap, void* buffer, int32_t row,
                                   uint32_t byteCount)
 {
-    const uint8_t* bytes = rowOf(bitmap, buffer, row, byteCount);
+    const uint8_t* bytes = rowOf(bitmap, Phase::reading, buffer, row, byteCount);
     if (!bytes)
         return FLT_BAD_FORMAT;
     std::memcpy(buffer, bytes, byteCount);

@@ -123,10 +123,31 @@ int64_t systemWrite(int descriptor, const uint8_t* bytes, int64_t count, int64_t
     return done == 0 && count > 0 ? -1 : done;
 }
 
+bool isFolder(int descriptor)
+{
+    struct stat status;
+    return fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 int64_t fileSize(int descriptor)
 {
     struct stat status;
     return fstat(descriptor, &status) == 0 ? status.st_size : -1;
+}
+
+// Where to refill the buffer for wanted bytes at the position. Reading on
+// from the buffered bytes or jumping elsewhere, the buffer starts at the
+// position; reading just before them, as a tail moved towards the file's end
+// is read, it ends where the wanted bytes end, so that a walk backwards also
+// costs one system read per buffer.
+int64_t windowStart(const OpenFile& file, int64_t wanted)
+{
+    bool justBefore = file.bufferLength > 0 && file.position < file.bufferStart &&
+                      file.bufferStart - file.position <= kBufferSize;
+    if (!justBefore)
+        return file.position;
+    int64_t start = file.position + wanted - kBufferSize;
+    return start > 0 ? start : 0;
 }
 
 // Copies buffered bytes at the position; refills the buffer when it holds
@@ -141,15 +162,17 @@ int64_t readSome(OpenFile& file, uint8_t* out, int64_t wanted)
     }
     if (wanted >= kBufferSize)
         return systemRead(file.descriptor, out, wanted, file.position);
-    ssize_t got = systemRead(file.descriptor, file.buffer.get(), kBufferSize, file.position);
-    if (got <= 0) {
+    int64_t start = windowStart(file, wanted);
+    ssize_t got = systemRead(file.descriptor, file.buffer.get(), kBufferSize, start);
+    if (got <= file.position - start) {
         file.bufferLength = 0;
-        return got;
+        return got < 0 ? got : 0;
     }
-    file.bufferStart = file.position;
+    file.bufferStart = start;
     file.bufferLength = got;
-    int64_t n = got < wanted ? got : wanted;
-    std::memcpy(out, file.buffer.get(), static_cast<size_t>(n));
+    offset = file.position - start;
+    int64_t n = got - offset < wanted ? got - offset : wanted;
+    std::memcpy(out, file.buffer.get() + offset, static_cast<size_t>(n));
     return n;
 }
 
@@ -195,7 +218,10 @@ int64_t allowedBytes(const OpenFile& file, int64_t wanted)
 
 int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
 {
-    int64_t allowed = allowedBytes(file, wanted);
+    // File offsets are 32-bit: no byte goes where no seek could reach it.
+    if (wanted > kMaxPosition + 1 - file.position)
+        wanted = kMaxPosition + 1 - file.position;
+    int64_t allowed = wanted > 0 ? allowedBytes(file, wanted) : 0;
     if (allowed == 0)
         return -1;
     int64_t written = systemWrite(file.descriptor, bytes, allowed, file.position);
@@ -236,6 +262,10 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
     if (file->descriptor < 0)
         return -1;
     int descriptor = file->descriptor;
+    if (isFolder(descriptor)) {
+        close(descriptor);
+        return -1;
+    }
     int32_t handle = handles().add(std::move(file));
     if (handle < 0) {
         close(descriptor);

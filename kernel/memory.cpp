@@ -1,13 +1,26 @@
-// Memory blocks: the malloc family, counted and open to fault injection.
+// Memory blocks: the malloc family, counted, open to fault injection, and
+// known by address so that a block the kernel did not hand out, or one of
+// the other family, is never freed.
 #include <cstdlib>
 #include <cstring>
 
 #include "kernel/faults.h"
+#include "kernel/registry.h"
 #include "zxgif/kernel.h"
 
 namespace {
 
 using zxkrn::accounting;
+
+// krnMemAlloc, krnMemRealloc and krnMemAllocZeroed make memory blocks, freed
+// with krnMemFree; krnAllocBlock makes blocks freed with krnFreeBlock.
+enum Family { memoryBlock, kernelBlock };
+
+zxkrn::Registry& blocks()
+{
+    static zxkrn::Registry instance;
+    return instance;
+}
 
 // malloc(0) may give NULL; every block the kernel hands out is a real one.
 size_t nonZero(uint32_t size)
@@ -15,19 +28,21 @@ size_t nonZero(uint32_t size)
     return size == 0 ? 1 : size;
 }
 
-void* allocate(uint32_t size, bool zeroed)
+void* allocate(uint32_t size, bool zeroed, Family family)
 {
     if (!zxkrn::allocationAllowed())
         return nullptr;
     void* block = zeroed ? std::calloc(1, nonZero(size)) : std::malloc(nonZero(size));
-    if (block)
-        zxkrn::tally(accounting().liveBlocks);
+    if (!block)
+        return nullptr;
+    blocks().add(block, family);
+    zxkrn::tally(accounting().liveBlocks);
     return block;
 }
 
-void release(void* block)
+void release(void* block, Family family)
 {
-    if (!block)
+    if (!block || !blocks().remove(block, family))
         return;
     std::free(block);
     zxkrn::tally(accounting().liveBlocks, -1);
@@ -39,40 +54,44 @@ extern "C" {
 
 ZXKRN_API void* krnMemAlloc(uint32_t size)
 {
-    return allocate(size, false);
+    return allocate(size, false, memoryBlock);
 }
 
 ZXKRN_API void* krnMemRealloc(void* block, uint32_t size)
 {
     if (!block)
-        return allocate(size, false);
-    if (!zxkrn::allocationAllowed())
+        return allocate(size, false, memoryBlock);
+    // Out of the registry while realloc runs: the address it gives up may be
+    // handed to another thread at once.
+    if (!blocks().remove(block, memoryBlock))
         return nullptr;
-    return std::realloc(block, nonZero(size));
+    void* moved = zxkrn::allocationAllowed() ? std::realloc(block, nonZero(size)) : nullptr;
+    blocks().add(moved ? moved : block, memoryBlock);
+    return moved;
 }
 
 ZXKRN_API void* krnMemAllocZeroed(uint32_t count, uint32_t one)
 {
     if (one != 1)
         return nullptr;
-    return allocate(count, true);
+    return allocate(count, true, memoryBlock);
 }
 
 ZXKRN_API void krnMemFree(void* block)
 {
-    release(block);
+    release(block, memoryBlock);
 }
 
 ZXKRN_API void* krnAllocBlock(uint32_t size, uint32_t one)
 {
     if (one != 1)
         return nullptr;
-    return allocate(size, true);
+    return allocate(size, true, kernelBlock);
 }
 
 ZXKRN_API void krnFreeBlock(void* block)
 {
-    release(block);
+    release(block, kernelBlock);
 }
 
 } // extern "C"

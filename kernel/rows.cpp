@@ -92,7 +92,7 @@ ZXKRN_API int32_t krnConvertRowDepth(void* row, int32_t width, int32_t bitsPerPi
     (void)one2;
     (void)palette;
     (void)palette2;
-    if (toBits != 8 || bitsPerPixel < 1 || bitsPerPixel > 8 || (!row && width > 0))
+    if (toBits != 8 || bitsPerPixel < 1 || bitsPerPixel > 8 || width < 0 || (!row && width > 0))
         return FLT_BAD_FORMAT;
     Unpacker unpack = kUnpackers[bitsPerPixel - 1];
     if (unpack && width > 0)

@@ -43,7 +43,8 @@ enum {
 enum { KRN_SEEK_SET = 0, KRN_SEEK_CUR = 1, KRN_SEEK_END = 2 };
 #define KRN_SEEK_FAILED 0xFFFFFFFFu
 
-/* krnFileOpen: a handle (0 or more), or -1 when the file cannot be opened. */
+/* krnFileOpen: a handle (0 or more), or -1 when the file cannot be opened
+ * (unknown flags, a missing file, a folder). */
 ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permission);
 /* krnFileClose: 0, or -1 for an unknown handle. */
 ZXKRN_API int32_t krnFileClose(int32_t file);
@@ -56,10 +57,14 @@ ZXKRN_API int32_t krnFileWrite(int32_t file, const void* buffer, uint32_t count)
 ZXKRN_API uint32_t krnFileSeek(int32_t file, int32_t offset, int32_t origin);
 
 ZXKRN_API void* krnMemAlloc(uint32_t size);
-/* krnMemRealloc: the block with its bytes kept, or NULL (the old block stays valid). */
+/* krnMemRealloc: the block with its bytes kept, or NULL (the old block stays
+ * valid). NULL for a block that is not a live krnMemAlloc-family block. */
 ZXKRN_API void* krnMemRealloc(void* block, uint32_t size);
 /* krnMemAllocZeroed: count zero bytes; one must be 1. */
 ZXKRN_API void* krnMemAllocZeroed(uint32_t count, uint32_t one);
+/* krnMemFree frees a block of the three above, krnFreeBlock one of
+ * krnAllocBlock; NULL, a block of the other family and an address the kernel
+ * did not hand out are ignored. */
 ZXKRN_API void krnMemFree(void* block);
 /* krnAllocBlock: a zero-filled block of size bytes; one must be 1. */
 ZXKRN_API void* krnAllocBlock(uint32_t size, uint32_t one);
@@ -94,8 +99,9 @@ ZXKRN_API uint32_t krnLineBufferSize(int32_t width, int32_t one, int32_t width2,
 ZXKRN_API int32_t krnNearestPaletteIndex(const PaletteEntry* palette, int32_t count,
                                          int32_t red, int32_t green, int32_t blue);
 /* krnConvertRowDepth: rewrites a packed row of width pixels at bitsPerPixel
- * (1 to 8) in place as one index byte per pixel; toBits must be 8. Returns 1,
- * or FLT_BAD_FORMAT for a depth it cannot convert. */
+ * (1 to 8, most significant bits first) in place as one index byte per pixel;
+ * the row must have room for width bytes, and toBits must be 8. Returns 1, or
+ * FLT_BAD_FORMAT for a depth it cannot convert or a negative width. */
 ZXKRN_API int32_t krnConvertRowDepth(void* row, int32_t width, int32_t bitsPerPixel,
                                      int32_t toBits, int32_t one, int32_t one2,
                                      const PaletteEntry* palette, const PaletteEntry* palette2);

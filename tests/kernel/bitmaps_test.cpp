@@ -113,6 +113,29 @@ TEST_F(KernelBitmaps, CallsOutOfOrderOrOutsideTheStorageAreRefused)
     EXPECT_EQ(krnAccessBitmap(&bitmap), FLT_BAD_FORMAT) << "after the free";
 }
 
+// Rows go in during the first access only and come out during the second
+// only; there is no third.
+TEST_F(KernelBitmaps, EachAccessHasItsOwnJob)
+{
+    BitmapDescriptor bitmap = descriptor(2, 4);
+    uint8_t row[4] = {1, 2, 3, 4};
+    ASSERT_EQ(krnAllocateBitmapStorage(&bitmap, 1), 1);
+    ASSERT_EQ(krnAccessBitmap(&bitmap), 1);
+    EXPECT_EQ(krnGetBitmapRow(&bitmap, row, 0, 4), FLT_BAD_FORMAT) << "get while filling";
+    EXPECT_EQ(krnPutBitmapRow(&bitmap, row, 1, 4), 1);
+    ASSERT_EQ(krnReleaseBitmap(&bitmap), 1);
+    EXPECT_EQ(krnReleaseBitmap(&bitmap), FLT_BAD_FORMAT) << "released twice";
+    ASSERT_EQ(krnAccessBitmap(&bitmap), 1);
+    EXPECT_EQ(krnPutBitmapRow(&bitmap, row, 0, 4), FLT_BAD_FORMAT) << "put while reading";
+    uint8_t got[4] = {};
+    EXPECT_EQ(krnGetBitmapRow(&bitmap, got, 1, 4), 1);
+    EXPECT_EQ(got[3], 4);
+    ASSERT_EQ(krnReleaseBitmap(&bitmap), 1);
+    EXPECT_EQ(krnAccessBitmap(&bitmap), FLT_BAD_FORMAT) << "a third access";
+    EXPECT_EQ(krnGetBitmapRow(&bitmap, got, 1, 4), FLT_BAD_FORMAT) << "after the last release";
+    EXPECT_EQ(krnFreeBitmap(&bitmap), 1);
+}
+
 TEST_F(KernelBitmaps, ForeignStoragePointersAreNotFollowed)
 {
     uint8_t junk[64] = {};

@@ -164,6 +164,32 @@ TEST_F(KernelFiles, SeeksInsideTheBufferMakeNoSystemCall)
     EXPECT_EQ(krnFileClose(h), 0);
 }
 
+// A tail moved towards the end is read in pieces from the end backwards.
+TEST_F(KernelFiles, ReadingBackwardsCostsOneSystemReadPerBuffer)
+{
+    const int64_t size = 1 << 20;
+    const int64_t piece = 4096;
+    std::string path = patternFile("backwards", size);
+    std::vector<uint8_t> expected = patternBytes(size);
+    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ, 0);
+    ASSERT_GE(h, 0);
+    krnTestReset();
+    std::vector<uint8_t> bytes(piece);
+    for (int64_t at = size - piece; at >= 0; at -= piece) {
+        ASSERT_EQ(krnFileSeek(h, static_cast<int32_t>(at), KRN_SEEK_SET), static_cast<uint32_t>(at));
+        ASSERT_EQ(krnFileRead(h, bytes.data(), piece), piece);
+        ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.begin() + at)) << at;
+    }
+    EXPECT_LE(counters().systemReads, size / 65536 + 1);
+    EXPECT_EQ(krnFileClose(h), 0);
+}
+
+TEST_F(KernelFiles, FoldersAreNotOpened)
+{
+    for (uint32_t flags : {KRN_OPEN_READ, KRN_OPEN_READ_WRITE})
+        EXPECT_EQ(krnFileOpen("/tmp", flags, 0), -1) << flags;
+}
+
 TEST_F(KernelFiles, LargeReadsAreWhole)
 {
     std::string path = patternFile("large", 500000);
@@ -234,8 +260,8 @@ TEST_F(KernelFiles, WritesKeepBufferedReadsCoherent)
             model.resize(where + 4000, 0);
         std::copy(patch.begin(), patch.end(), model.begin() + where);
         ASSERT_EQ(krnFileSeek(h, static_cast<int32_t>(where - 50), KRN_SEEK_SET), static_cast<uint32_t>(where - 50));
-        std::vector<uint8_t> got(4100);
-        ASSERT_EQ(krnFileRead(h, got.data(), 4100), 4100);
+        std::vector<uint8_t> got(std::min<size_t>(4100, model.size() - (where - 50)));
+        ASSERT_EQ(krnFileRead(h, got.data(), 4100), static_cast<int32_t>(got.size()));
         EXPECT_TRUE(std::equal(got.begin(), got.end(), model.begin() + where - 50)) << where;
     }
     EXPECT_EQ(krnFileClose(h), 0);
@@ -268,7 +294,9 @@ TEST_F(KernelFiles, RandomOperationsMatchAModel)
             for (uint32_t i = 0; i < length; ++i)
                 bytes[i] = static_cast<uint8_t>(random());
             ASSERT_EQ(krnFileWrite(h, bytes.data(), length), static_cast<int32_t>(length));
-            if (model.size() < position + length)
+            if (length == 0) // a write of no bytes is a cut
+                model.resize(position, 0);
+            if (model.size() < static_cast<size_t>(position + length))
                 model.resize(position + length, 0);
             std::copy(bytes.begin(), bytes.begin() + length, model.begin() + position);
             position += length;

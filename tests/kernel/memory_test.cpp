@@ -106,12 +106,32 @@ TEST_F(KernelMemory, EveryKindOfAllocationCountsForTheFault)
         krnMemFree(b);
         krnFreeBlock(c);
         krnFreePaletteHandle(e);
-        if (f == 1)
+        if (f == 1) {
             EXPECT_EQ(krnFreeBitmap(&bitmap), 1);
+        }
     }
     krnMemFree(block);
     KrnTestCounters c = accounting.now();
     EXPECT_EQ(c.allocations, 1 + 6 * 6);
+}
+
+TEST_F(KernelMemory, BlocksNotHandedOutOrOfTheOtherFamilyAreNotFreed)
+{
+    void* memory = krnMemAlloc(32);
+    void* block = krnAllocBlock(32, 1);
+    ASSERT_TRUE(memory && block);
+    alignas(16) uint8_t stack[32];
+    krnMemFree(stack);
+    krnFreeBlock(stack);
+    krnMemFree(block);
+    krnFreeBlock(memory);
+    EXPECT_EQ(krnMemRealloc(stack, 64), nullptr);
+    EXPECT_EQ(krnMemRealloc(block, 64), nullptr);
+    EXPECT_EQ(accounting.now().liveBlocks, accounting.before.liveBlocks + 2);
+    krnMemFree(memory);
+    krnMemFree(memory);
+    krnFreeBlock(block);
+    krnFreeBlock(block);
 }
 
 TEST_F(KernelMemory, PaletteHandlesCopyTheirEntries)
