@@ -1,0 +1,130 @@
+// The byte shifter. The tail's length is taken from the file's end before
+// anything moves, so a short read is told from the end of the data and no
+// byte is left behind when a read comes back short.
+#include "stream/shift.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zxgif/filter.h"
+#include "zxgif/kernel.h"
+
+namespace {
+
+constexpr uint32_t kPieceBytes = 1024;
+// The greatest position the kernel can seek to.
+constexpr uint32_t kLastOffset = KRN_SEEK_FAILED - 1;
+
+// Positions the file at an absolute offset, also one beyond the reach of a
+// single signed seek.
+bool seekTo(int32_t file, uint32_t offset)
+{
+    uint32_t first = std::min<uint32_t>(offset, INT32_MAX);
+    if (krnFileSeek(file, int32_t(first), KRN_SEEK_SET) != first)
+        return false;
+    return offset == first || krnFileSeek(file, int32_t(offset - first), KRN_SEEK_CUR) == offset;
+}
+
+int32_t readAt(int32_t file, uint32_t offset, uint8_t* bytes, uint32_t count)
+{
+    if (!seekTo(file, offset) || krnFileRead(file, bytes, count) != int32_t(count))
+        return FLT_READ_FAILED;
+    return FLT_OK;
+}
+
+int32_t writeAt(int32_t file, uint32_t offset, const uint8_t* bytes, uint32_t count)
+{
+    if (!seekTo(file, offset) || krnFileWrite(file, bytes, count) != int32_t(count))
+        return FLT_WRITE_FAILED;
+    return FLT_OK;
+}
+
+// A write of 0 bytes: the kernel cuts the file there.
+int32_t cutAt(int32_t file, uint32_t offset)
+{
+    return writeAt(file, offset, nullptr, 0);
+}
+
+// Copies the bytes [from, end) down to to, front first, then cuts the file
+// after them.
+int32_t moveDown(int32_t file, uint32_t from, uint32_t to, uint32_t end, uint8_t* piece)
+{
+    while (from < end) {
+        uint32_t k = std::min(end - from, kPieceBytes);
+        int32_t result = readAt(file, from, piece, k);
+        if (result == FLT_OK)
+            result = writeAt(file, to, piece, k);
+        if (result != FLT_OK)
+            return result;
+        from += k;
+        to += k;
+    }
+    return cutAt(file, to);
+}
+
+int32_t appendZeros(int32_t file, uint32_t end, uint32_t count, uint8_t* piece)
+{
+    std::memset(piece, 0, kPieceBytes);
+    while (count > 0) {
+        uint32_t k = std::min(count, kPieceBytes);
+        if (writeAt(file, end, piece, k) != FLT_OK)
+            return FLT_WRITE_FAILED;
+        end += k;
+        count -= k;
+    }
+    return FLT_OK;
+}
+
+// The bytes [from, end) copied up by gap, back first so that no byte is
+// overwritten before it has been copied; the file has already grown by gap.
+// On failure the copied bytes are moved back and the growth cut off.
+int32_t moveUp(int32_t file, uint32_t from, uint32_t end, uint32_t gap, uint8_t* piece)
+{
+    uint32_t copied = 0; // bytes at the tail's end already in their new place
+    int32_t result = FLT_OK;
+    while (end - copied > from) {
+        uint32_t k = std::min(end - copied - from, kPieceBytes);
+        uint32_t source = end - copied - k;
+        result = readAt(file, source, piece, k);
+        if (result != FLT_OK)
+            break;
+        result = writeAt(file, source + gap, piece, k);
+        if (result != FLT_OK) {
+            // A short write may have reached the piece's own old place.
+            writeAt(file, source, piece, k);
+            break;
+        }
+        copied += k;
+    }
+    if (result != FLT_OK)
+        moveDown(file, end + gap - copied, end - copied, end + gap, piece);
+    return result;
+}
+
+int32_t growTail(int32_t file, uint32_t from, uint32_t to, uint32_t end, uint8_t* piece)
+{
+    uint32_t gap = to - from;
+    if (end > kLastOffset || gap > kLastOffset - end)
+        return FLT_WRITE_FAILED; // beyond what a 32-bit offset can reach
+    int32_t result = appendZeros(file, end, gap, piece);
+    if (result != FLT_OK) {
+        cutAt(file, end);
+        return result;
+    }
+    return moveUp(file, std::min(from, end), end, gap, piece);
+}
+
+} // namespace
+
+int32_t gifShiftFileTail(int32_t file, uint32_t from, uint32_t to)
+{
+    if (to == from)
+        return FLT_OK;
+    uint32_t end = krnFileSeek(file, 0, KRN_SEEK_END);
+    if (end == KRN_SEEK_FAILED)
+        return FLT_READ_FAILED;
+    uint8_t piece[kPieceBytes];
+    if (to < from)
+        return moveDown(file, from, to, end, piece);
+    return growTail(file, from, to, end, piece);
+}
