@@ -31,14 +31,14 @@ struct CoderState {
     uint32_t bitBuffer;
     int32_t bitCount;
     int32_t blockLength;
-    int32_t writeResult;
+    int32_t writeFailed;
 };
 
 CoderState loadState(LzwEncoder* e)
 {
     return {e,           e->codeSize,     e->maxCode,   e->nextCode,  e->clearPending,
             e->maxBits,  e->codeCeiling,  e->initCodeSize, e->clearCode, e->endCode,
-            e->bitBuffer, e->bitCount,    e->blockLength, e->writeResult};
+            e->bitBuffer, e->bitCount,    e->blockLength, e->writeFailed};
 }
 
 void storeState(const CoderState& s)
@@ -51,19 +51,19 @@ void storeState(const CoderState& s)
     e->bitBuffer = s.bitBuffer;
     e->bitCount = s.bitCount;
     e->blockLength = s.blockLength;
-    e->writeResult = s.writeResult;
+    e->writeFailed = s.writeFailed;
 }
 
 // One sub-block: its length byte, then its bytes. After a short write
 // nothing more goes to the file; the failure is kept for the caller.
 void writeBlock(CoderState& s)
 {
-    if (s.writeResult == FLT_OK) {
+    if (!s.writeFailed) {
         const uint8_t length = uint8_t(s.blockLength);
         if (krnFileWrite(s.encoder->file, &length, 1) != 1 ||
             krnFileWrite(s.encoder->file, s.encoder->block, uint32_t(s.blockLength)) !=
                 s.blockLength)
-            s.writeResult = FLT_WRITE_FAILED;
+            s.writeFailed = 1;
     }
     s.blockLength = 0;
 }
@@ -97,12 +97,13 @@ inline void putCode(CoderState& s, int32_t code)
         s.maxCode = s.codeSize == s.maxBits ? s.codeCeiling : (1 << s.codeSize) - 1;
     }
 
+    // The end code takes the last bits out with zero high bits, and the
+    // last, possibly short, sub-block with them.
     if (code == s.endCode) {
-        while (s.bitCount > 0) {
+        if (s.bitCount > 0)
             putByte(s, s.bitBuffer & 0xFFu);
-            s.bitBuffer >>= 8;
-            s.bitCount -= 8;
-        }
+        s.bitBuffer = 0;
+        s.bitCount = 0;
         if (s.blockLength > 0)
             writeBlock(s);
     }
@@ -216,8 +217,8 @@ int32_t compressRows(CoderState& s, RowSource& src, int32_t width, int32_t* hash
             }
         }
 
-        if (s.writeResult != FLT_OK)
-            return s.writeResult;
+        if (s.writeFailed)
+            return FLT_WRITE_FAILED;
         if (!hasNextRow(src))
             break;
         const int32_t result = fetchRow(src);
@@ -228,7 +229,7 @@ int32_t compressRows(CoderState& s, RowSource& src, int32_t width, int32_t* hash
 
     putCode(s, prefix);
     putCode(s, s.endCode);
-    return s.writeResult;
+    return s.writeFailed ? FLT_WRITE_FAILED : FLT_OK;
 }
 
 } // namespace
@@ -247,7 +248,7 @@ int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCode
     encoder->endCode = encoder->clearCode + 1;
     encoder->nextCode = encoder->clearCode + 2;
     encoder->blockLength = 0;
-    encoder->writeResult = FLT_OK;
+    encoder->writeFailed = 0;
 
     CoderState s = loadState(encoder);
     const int32_t width = hostBitmap->Width;
@@ -259,7 +260,7 @@ int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCode
         putCode(s, s.clearCode);
         putCode(s, s.endCode);
         storeState(s);
-        return s.writeResult;
+        return s.writeFailed ? FLT_WRITE_FAILED : FLT_OK;
     }
 
     RowSource src{params, hostBitmap, saveBitmap, rowBuffer, saveFlags, data1, data2, palette,

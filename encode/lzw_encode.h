@@ -21,7 +21,7 @@ struct LzwEncoder {
     uint32_t bitBuffer;  // 0, set by the save driver
     int32_t bitCount;    // 0, set by the save driver
     int32_t blockLength;
-    int32_t writeResult; // FLT_OK, or FLT_WRITE_FAILED once a block write came up short
+    int32_t writeFailed; // 1 once a sub-block write came up short: nothing more is written
     uint8_t block[256];
 };
 
