@@ -1,6 +1,7 @@
 // Monochrome bitmaps: creation, filling and read-back.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "gdi/objects.h"
 
@@ -10,15 +11,20 @@ HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, cons
 {
     if (!gdiCreationAllowed(GDI_TEST_BITMAP)) return nullptr;
     if (nWidth < 0 || nHeight < 0 || nPlanes != 1 || nBitCount != 1) return nullptr;
-    auto* bitmap = new GdiBitmap;
+    std::unique_ptr<GdiBitmap> bitmap(new (std::nothrow) GdiBitmap);
+    if (!bitmap) return nullptr;
     bitmap->width = nWidth;
     bitmap->height = nHeight;
     bitmap->stride = gdiMonochromeStride(nWidth);
-    bitmap->bits.assign(size_t(bitmap->stride) * size_t(nHeight), 0);
+    try {
+        bitmap->bits.assign(size_t(bitmap->stride) * size_t(nHeight), 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     if (lpBits && !bitmap->bits.empty()) std::memcpy(bitmap->bits.data(), lpBits, bitmap->bits.size());
     bitmap->tag = GdiTag::Bitmap;
     gdiObjectCreated(GDI_TEST_BITMAP);
-    return reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(bitmap));
+    return reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(bitmap.release()));
 }
 
 namespace {

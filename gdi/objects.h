@@ -58,6 +58,7 @@ struct GdiFont : GdiObject {
     std::mutex glyphLock;   // guards the cache below
     bool rendered[256] = {};
     GdiGlyph glyphs[256];
+    GdiFont();
     ~GdiFont();
 };
 

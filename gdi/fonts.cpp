@@ -1,0 +1,173 @@
+// Fonts: a FreeType face sized to the requested cell, and its glyphs
+// rendered 1 bit per pixel on first use.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "gdi/objects.h"
+
+// Each font has a library of its own, so that fonts on different threads
+// share no FreeType state.
+struct GdiFontFace {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ~GdiFontFace()
+    {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+GdiFont::GdiFont() = default;
+GdiFont::~GdiFont() = default;
+
+namespace {
+
+// The cell height a request of 0 gets.
+constexpr int kDefaultCellHeight = 16;
+
+// Design units of the face: the cell above and below the baseline, and
+// the average character width.
+struct FaceMetrics {
+    double ascent;
+    double descent;
+    double averageWidth;
+};
+
+FaceMetrics metricsOf(FT_Face face)
+{
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    FaceMetrics m{double(face->ascender), double(-face->descender), double(face->max_advance_width)};
+    if (os2 && os2->version != 0xFFFF) {
+        if (os2->usWinAscent + os2->usWinDescent > 0) {
+            m.ascent = os2->usWinAscent;
+            m.descent = os2->usWinDescent;
+        }
+        if (os2->xAvgCharWidth > 0) m.averageWidth = os2->xAvgCharWidth;
+    }
+    return m;
+}
+
+std::unique_ptr<GdiFontFace> openFace(const GdiFontRequest& request)
+{
+    GdiFontFile file;
+    if (!gdiMatchFontFile(request, &file)) return nullptr;
+    std::unique_ptr<GdiFontFace> owner(new (std::nothrow) GdiFontFace);
+    if (!owner || FT_Init_FreeType(&owner->library) != 0) return nullptr;
+    if (FT_New_Face(owner->library, file.path.c_str(), file.index, &owner->face) != 0) return nullptr;
+    if (!FT_IS_SCALABLE(owner->face) || owner->face->units_per_EM == 0) return nullptr;
+    return owner;
+}
+
+// Sizes the face: a positive height is the cell (ascent + descent), a
+// negative one the em; a width is the average character width. Pixel
+// sizes are whole, as hinted TrueType renders them.
+bool sizeFont(GdiFont* font, int height, int width)
+{
+    FT_Face face = font->face->face;
+    FaceMetrics m = metricsOf(face);
+    double units = face->units_per_EM;
+    double cellUnits = m.ascent + m.descent;
+    if (cellUnits <= 0 || m.averageWidth <= 0) return false;
+    if (height == 0) height = kDefaultCellHeight;
+    double emY = height > 0 ? height * units / cellUnits : -double(height);
+    int32_t cell = height > 0 ? height : int32_t(std::lround(emY * cellUnits / units));
+    double emX = width != 0 ? std::abs(double(width)) * units / m.averageWidth : emY;
+    auto pixels = [](double em) { return FT_UInt(std::max(1L, std::lround(em))); };
+    if (FT_Set_Pixel_Sizes(face, pixels(emX), pixels(emY)) != 0) return false;
+    font->cellHeight = cell;
+    font->ascent = int32_t(std::lround(cell * m.ascent / cellUnits));
+    return true;
+}
+
+GdiFontRequest requestOf(int weight, DWORD italic, DWORD pitchAndFamily, LPCSTR faceName)
+{
+    GdiFontRequest request;
+    if (faceName) request.family = faceName;
+    request.weight = weight;
+    request.italic = italic != 0;
+    request.fixedPitch = (pitchAndFamily & 3) == FIXED_PITCH;
+    return request;
+}
+
+HFONT makeFont(int height, int width, int weight, DWORD italic, DWORD charSet,
+               DWORD pitchAndFamily, LPCSTR faceName)
+{
+    std::unique_ptr<GdiFont> font(new GdiFont);
+    font->face = openFace(requestOf(weight, italic, pitchAndFamily, faceName));
+    if (!font->face || !sizeFont(font.get(), height, width)) return nullptr;
+    font->codePage = charSet == OEM_CHARSET ? kCodePage437 : nullptr;
+    font->tag = GdiTag::Font;
+    gdiObjectCreated(GDI_TEST_FONT);
+    return reinterpret_cast<HFONT>(static_cast<GdiObject*>(font.release()));
+}
+
+// Copies FreeType's 1-bit bitmap, its padding bits cleared.
+void takeBitmap(const FT_Bitmap& from, GdiGlyph* glyph)
+{
+    glyph->width = int32_t(from.width);
+    glyph->rows = int32_t(from.rows);
+    glyph->pitch = (glyph->width + 7) / 8;
+    glyph->bits.assign(size_t(glyph->pitch) * size_t(glyph->rows), 0);
+    if (glyph->pitch == 0) return;
+    uint8_t lastMask = uint8_t(0xFF << ((8 - glyph->width % 8) % 8));
+    for (int32_t y = 0; y < glyph->rows; ++y) {
+        const uint8_t* source = from.buffer + ptrdiff_t(y) * from.pitch;
+        uint8_t* target = glyph->bits.data() + size_t(y) * size_t(glyph->pitch);
+        std::memcpy(target, source, size_t(glyph->pitch));
+        target[glyph->pitch - 1] &= lastMask;
+    }
+}
+
+// Renders a code point; a face without it gives its missing-glyph shape,
+// and a glyph FreeType cannot render draws nothing.
+void renderGlyph(FT_Face face, uint32_t codePoint, GdiGlyph* glyph)
+{
+    FT_UInt index = FT_Get_Char_Index(face, codePoint);
+    *glyph = GdiGlyph{};
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return;
+    FT_GlyphSlot slot = face->glyph;
+    glyph->advance = int32_t((slot->advance.x + 32) >> 6);
+    if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return;
+    glyph->left = slot->bitmap_left;
+    glyph->top = slot->bitmap_top;
+    takeBitmap(slot->bitmap, glyph);
+}
+
+} // namespace
+
+HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight,
+                  DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet,
+                  DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality,
+                  DWORD iPitchAndFamily, LPCSTR pszFaceName)
+{
+    (void)cEscapement, (void)cOrientation, (void)bUnderline, (void)bStrikeOut;
+    (void)iOutPrecision, (void)iClipPrecision, (void)iQuality;
+    if (!gdiCreationAllowed(GDI_TEST_FONT)) return nullptr;
+    try {
+        return makeFont(cHeight, cWidth, cWeight, bItalic, iCharSet, iPitchAndFamily, pszFaceName);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+const GdiGlyph* gdiGlyphOf(GdiFont* font, uint8_t byte)
+{
+    if (!font->face) return nullptr;
+    std::lock_guard<std::mutex> hold(font->glyphLock);
+    if (!font->rendered[byte]) {
+        uint32_t codePoint = font->codePage ? font->codePage[byte] : byte;
+        try {
+            renderGlyph(font->face->face, codePoint, &font->glyphs[byte]);
+        } catch (const std::bad_alloc&) {
+            font->glyphs[byte] = GdiGlyph{};
+            return nullptr;
+        }
+        font->rendered[byte] = true;
+    }
+    return &font->glyphs[byte];
+}
