@@ -22,7 +22,7 @@ HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, cons
         return nullptr;
     }
     if (lpBits && !bitmap->bits.empty()) std::memcpy(bitmap->bits.data(), lpBits, bitmap->bits.size());
-    bitmap->tag = GdiTag::Bitmap;
+    if (!gdiRegister(bitmap.get(), GdiTag::Bitmap)) return nullptr;
     gdiObjectCreated(GDI_TEST_BITMAP);
     return reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(bitmap.release()));
 }

@@ -17,17 +17,32 @@ bool isDisplayDriver(LPCSTR driver)
     return true;
 }
 
+void unregisterContext(GdiDeviceContext* dc)
+{
+    gdiUnregister(&dc->defaultFont);
+    gdiUnregister(&dc->defaultBitmap);
+    gdiUnregister(dc);
+}
+
+// A context and its defaults, whose handles SelectObject hands out.
+bool registerContext(GdiDeviceContext* dc)
+{
+    if (gdiRegister(dc, GdiTag::DeviceContext) && gdiRegister(&dc->defaultBitmap, GdiTag::Bitmap) &&
+        gdiRegister(&dc->defaultFont, GdiTag::Font))
+        return true;
+    unregisterContext(dc);
+    return false;
+}
+
 HDC makeContext(bool memory)
 {
     std::unique_ptr<GdiDeviceContext> dc(new (std::nothrow) GdiDeviceContext);
     if (!dc) return nullptr;
     dc->memory = memory;
-    dc->defaultBitmap.tag = GdiTag::Bitmap;
     dc->defaultBitmap.ownedByContext = true;
     dc->defaultBitmap.width = 1;
     dc->defaultBitmap.height = 1;
     dc->defaultBitmap.stride = gdiMonochromeStride(1);
-    dc->defaultFont.tag = GdiTag::Font;
     dc->defaultFont.ownedByContext = true;
     if (memory) {
         try {
@@ -40,7 +55,7 @@ HDC makeContext(bool memory)
     }
     dc->font = &dc->defaultFont;
     dc->font->selections = 1;
-    dc->tag = GdiTag::DeviceContext;
+    if (!registerContext(dc.get())) return nullptr;
     gdiObjectCreated(GDI_TEST_DC);
     return reinterpret_cast<HDC>(static_cast<GdiObject*>(dc.release()));
 }
@@ -128,7 +143,7 @@ BOOL DeleteDC(HDC hdc)
     if (!dc) return FALSE;
     if (dc->bitmap) --dc->bitmap->selections;
     --dc->font->selections;
-    dc->tag = GdiTag::None;
+    unregisterContext(dc);
     delete dc;
     gdiObjectDeleted(GDI_TEST_DC);
     return TRUE;

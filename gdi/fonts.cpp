@@ -101,7 +101,7 @@ HFONT makeFont(int height, int width, int weight, DWORD italic, DWORD charSet,
     font->face = openFace(requestOf(weight, italic, pitchAndFamily, faceName));
     if (!font->face || !sizeFont(font.get(), height, width)) return nullptr;
     font->codePage = charSet == OEM_CHARSET ? kCodePage437 : nullptr;
-    font->tag = GdiTag::Font;
+    if (!gdiRegister(font.get(), GdiTag::Font)) return nullptr;
     gdiObjectCreated(GDI_TEST_FONT);
     return reinterpret_cast<HFONT>(static_cast<GdiObject*>(font.release()));
 }

@@ -1,12 +1,30 @@
-// Handles: checking them, and deleting bitmaps and fonts.
+// Handles: the registry of live objects, checking handles against it, and
+// deleting bitmaps and fonts.
+#include <new>
+#include <unordered_set>
+
 #include "gdi/objects.h"
 
 namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::unordered_set<const void*> live;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
 
 template <class T>
 T* liveObjectOf(const void* handle, GdiTag tag)
 {
     if (!handle) return nullptr;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (!r.live.count(handle)) return nullptr;
     auto* object = static_cast<GdiObject*>(const_cast<void*>(handle));
     return object->tag == tag ? static_cast<T*>(object) : nullptr;
 }
@@ -16,13 +34,34 @@ template <class T>
 BOOL deleteUnselected(T* object, int32_t kind)
 {
     if (object->ownedByContext || object->selections.load() != 0) return FALSE;
-    object->tag = GdiTag::None;
+    gdiUnregister(object);
     delete object;
     gdiObjectDeleted(kind);
     return TRUE;
 }
 
 } // namespace
+
+bool gdiRegister(GdiObject* object, GdiTag tag)
+{
+    Registry& r = registry();
+    object->tag = tag;
+    try {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.live.insert(object);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void gdiUnregister(GdiObject* object)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.live.erase(object);
+    object->tag = GdiTag::None;
+}
 
 GdiBitmap* gdiBitmapOf(const void* handle) { return liveObjectOf<GdiBitmap>(handle, GdiTag::Bitmap); }
 GdiFont* gdiFontOf(const void* handle) { return liveObjectOf<GdiFont>(handle, GdiTag::Font); }

@@ -12,8 +12,8 @@
 #include "gdi/gdi.h"
 #include "gdi/testing.h"
 
-// Tags of the live objects; a deleted object loses its tag, so a handle of
-// the wrong kind is refused.
+// The kinds of object behind handles. A handle is live while its object is
+// registered, so a stale handle or one of the wrong kind is refused.
 enum class GdiTag : uint32_t {
     None = 0,
     Bitmap = 0x47424D31,
@@ -74,6 +74,11 @@ struct GdiDeviceContext : GdiObject {
 };
 
 extern const uint16_t kCodePage437[256];
+
+// Registers an object as live under its kind; false when there is no
+// memory for it. Unregistering ends its handle.
+bool gdiRegister(GdiObject* object, GdiTag tag);
+void gdiUnregister(GdiObject* object);
 
 // The object behind a handle when it is live and of that kind, else NULL.
 GdiBitmap* gdiBitmapOf(const void* handle);

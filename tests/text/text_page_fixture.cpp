@@ -80,8 +80,13 @@ Delivery loadTextPage(const std::string& path, const LoadSetup& setup)
     params.State = &state;
     params.Options = options;
 
+    delivery.dataOffset = cursor->DataOffset;
+    krnTestReset();
+    gdiTestReset();
     if (setup.arm) setup.arm();
     delivery.result = gifLoadTextPage(file, cursor, &params);
+    krnTestCounters(&delivery.kernel);
+    gdiTestCounters(&delivery.gdi);
     krnTestReset();
     gdiTestReset();
     delivery.positionAfter = krnFileSeek(file, 0, KRN_SEEK_CUR);

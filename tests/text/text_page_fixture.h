@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "gdi/testing.h"
+#include "kernel/testing.h"
 #include "support/gif_builder.h"
 
 namespace texttest {
@@ -41,7 +43,10 @@ struct Delivery {
     std::vector<uint32_t> flags;
     std::vector<int32_t> rowNumbers;
     bool argumentsPassedThrough = true; // FileInfo, Bitmap, row count and user data
+    uint32_t dataOffset = 0;            // the first text sub-block
     uint32_t positionAfter = 0;         // the file position the page left
+    KrnTestCounters kernel{};           // calls the page made
+    GdiTestCounters gdi{};
 };
 
 // Scans the file to page 1, seeks to its first text sub-block and loads it.
