@@ -1,4 +1,180 @@
-// Placeholder until the piece lands.
+// The save driver: one host bitmap as one GIF page, in a new file or added
+// to an existing one at the end, before page N or in place of page N.
+//
+// An existing file is never lost: one that cannot take the page is left
+// alone, and a failure once the page's bytes have begun is undone, the file
+// cut back to its former length with its trailer put back.
 #include "encode/save.h"
 
-int32_t gifSavePage(SaveParams*) { return FLT_BAD_FORMAT; }
+#include <initializer_list>
+
+#include "encode/append_point.h"
+#include "encode/file_head.h"
+#include "encode/lzw_encode.h"
+#include "encode/page_writer.h"
+#include "encode/placement.h"
+#include "encode/save_job.h"
+#include "zxgif/kernel.h"
+
+namespace {
+
+constexpr uint32_t kLzwTableBytes = kLzwHashSize * sizeof(int32_t);
+
+bool placementAsked(const SaveJob& job)
+{
+    return (job.params->GifFlags & (FLT_GIF_REPLACE | FLT_GIF_INSERT)) &&
+           !(job.saveFlags & FLT_SAVE_APPEND_ONLY);
+}
+
+bool addingAsked(const SaveJob& job)
+{
+    return job.params->PageNumber > 1 || (job.saveFlags & FLT_SAVE_APPEND_ONLY) ||
+           (job.params->GifFlags & (FLT_GIF_REPLACE | FLT_GIF_INSERT));
+}
+
+// A row as the row callback delivers it and widened to a byte per pixel:
+// neither bitmap's rows, nor the pixels the encoder takes from a row, may
+// reach past it.
+uint32_t rowBufferBytes(const BitmapDescriptor& host, const BitmapDescriptor& save)
+{
+    uint32_t bytes = uint32_t(host.BytesPerLine);
+    for (int32_t size : {host.Width, save.BytesPerLine, save.Width})
+        if (uint32_t(size) > bytes)
+            bytes = uint32_t(size);
+    return bytes;
+}
+
+// One block holds the LZW tables, the copy buffer when the page may have to
+// move, and the row buffer; it is taken before the file is touched.
+void* takeMemory(SaveJob& job)
+{
+    const uint32_t fixed = 2 * kLzwTableBytes + (placementAsked(job) ? kCopyBufferBytes : 0);
+    const uint32_t row = rowBufferBytes(*job.params->Bitmap, *job.saveBitmap);
+    if (row > UINT32_MAX - fixed)
+        return nullptr;
+    uint8_t* block = static_cast<uint8_t*>(krnMemAlloc(fixed + row));
+    if (!block)
+        return nullptr;
+    job.hashTable = reinterpret_cast<int32_t*>(block);
+    job.codeTable = reinterpret_cast<uint32_t*>(block + kLzwTableBytes);
+    job.copyBuffer = placementAsked(job) ? block + 2 * kLzwTableBytes : nullptr;
+    job.rowBuffer = block + fixed;
+    return block;
+}
+
+bool fileExists(const char* name)
+{
+    const int32_t file = krnFileOpen(name, KRN_OPEN_READ, KRN_PERMISSION_READ);
+    if (file < 0)
+        return false;
+    krnFileClose(file);
+    return true;
+}
+
+bool fileIsEmpty(int32_t file) { return krnFileSeek(file, 0, KRN_SEEK_END) == 0; }
+
+// An existing file qualifies when it is a GIF whose blocks all read and
+// whose global colour table has the page's depth.
+int32_t examineForAdding(SaveJob& job)
+{
+    if (gifFindAppendPoint(job.file, &job.point, &job.globalBits, job.globalPalette) != FLT_OK)
+        return FLT_BAD_FORMAT;
+    if (job.globalBits != job.params->BitsPerPixel)
+        return FLT_BAD_BITS_PER_PIXEL;
+    job.adding = true;
+    return FLT_OK;
+}
+
+// Opens the file the page goes into: an existing one to add to, else a new
+// one. A file that exists but cannot be added to is left as it is.
+int32_t openTarget(SaveJob& job)
+{
+    const char* name = job.params->FileName;
+    if (addingAsked(job)) {
+        job.file = krnFileOpen(name, KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
+        if (job.file >= 0) {
+            if (fileIsEmpty(job.file))
+                return FLT_OK;
+            const int32_t result = examineForAdding(job);
+            if (result != FLT_OK)
+                krnFileClose(job.file);
+            return result;
+        }
+        if (fileExists(name))
+            return FLT_FILE_OPEN_FAILED;
+    }
+    job.file = krnFileOpen(name, KRN_OPEN_CREATE, KRN_PERMISSION_WRITE);
+    return job.file >= 0 ? FLT_OK : FLT_FILE_OPEN_FAILED;
+}
+
+// Writes the page where it belongs. Returns 1, 0 when the page to insert
+// before or replace is missing (the page then stays at the end), or a
+// failure, after which an existing file is as it was whenever its former
+// bytes are still in place.
+int32_t writeAndPlace(SaveJob& job)
+{
+    const Placement placement = gifPlanPlacement(job);
+    if (job.adding) {
+        if (krnFileSeek(job.file, int32_t(job.point.offset), KRN_SEEK_SET) != job.point.offset)
+            return FLT_WRITE_FAILED;
+    } else {
+        const int32_t result = gifWriteFileHead(job);
+        if (result != FLT_OK)
+            return result;
+    }
+
+    uint32_t trailerAt = 0;
+    bool formerBytesKept = true;
+    int32_t result = gifWritePage(job, &trailerAt);
+    if (result == FLT_OK)
+        result = gifPlacePage(job, placement, trailerAt, &formerBytesKept);
+    if (result != FLT_OK && job.adding && formerBytesKept)
+        gifRestoreAppendPoint(job.file, job.point);
+    if (result == FLT_OK && placement.kind == PlacementKind::notFound)
+        return 0;
+    return result;
+}
+
+int32_t saveWithPreparedPage(SaveJob& job)
+{
+    void* memory = takeMemory(job);
+    if (!memory)
+        return FLT_NO_MEMORY;
+    int32_t result = openTarget(job);
+    if (result == FLT_OK) {
+        result = writeAndPlace(job);
+        krnFileClose(job.file);
+    }
+    krnMemFree(memory);
+    return result;
+}
+
+} // namespace
+
+int32_t gifSavePage(SaveParams* params)
+{
+    if (params->BitsPerPixel < 1 || params->BitsPerPixel > 8)
+        return FLT_BAD_BITS_PER_PIXEL;
+
+    BitmapDescriptor* saveBitmap = nullptr;
+    PaletteInfo* palette = nullptr;
+    const int32_t prepared =
+        params->PrepareCallback(params->Bitmap, &saveBitmap, params->BitsPerPixel,
+                                &params->SaveFlags, 0, 1, params->CallbackData1,
+                                params->CallbackData2, &palette);
+    if (prepared < 1) {
+        uintptr_t failed = 0;
+        params->ReleaseCallback(params->Bitmap, &saveBitmap, &params->SaveFlags, &failed,
+                                &palette);
+        return prepared;
+    }
+
+    SaveJob job{};
+    job.params = params;
+    job.saveBitmap = saveBitmap;
+    job.palette = palette;
+    job.saveFlags = params->SaveFlags;
+    const int32_t result = saveWithPreparedPage(job);
+    params->ReleaseCallback(params->Bitmap, &saveBitmap, &params->SaveFlags, nullptr, &palette);
+    return result;
+}

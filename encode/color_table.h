@@ -1,0 +1,24 @@
+// Colour tables as the save driver writes them: sized from the colours a
+// page uses, stored as red, green, blue triples.
+#pragma once
+
+#include <cstdint>
+
+#include "zxgif/filter.h"
+
+// The bits of the smallest colour table that holds this many colours (1 to 8).
+constexpr int32_t gifBitsFor(int32_t colors)
+{
+    int32_t bits = 1;
+    while (bits < 8 && colors > (1 << bits))
+        ++bits;
+    return bits;
+}
+
+// Whether the first 2^bits entries of the two palettes have the same colours
+// (the reserved bytes do not count).
+bool gifSameColors(const PaletteEntry* a, const PaletteEntry* b, int32_t bits);
+
+// Writes the first 2^bits entries of palette, red, green, blue each, in one
+// write: 1 or FLT_WRITE_FAILED.
+int32_t gifWriteColorTable(int32_t file, const PaletteEntry* palette, int32_t bits);

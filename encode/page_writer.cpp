@@ -1,0 +1,93 @@
+#include "encode/page_writer.h"
+
+#include "encode/color_table.h"
+#include "encode/lzw_encode.h"
+#include "encode/write_bytes.h"
+#include "encode/writers.h"
+#include "stream/blocks.h"
+#include "stream/cursor.h"
+
+namespace {
+
+int32_t writeComment(int32_t file, const CommentRecord& comment)
+{
+    if (!comment.Text)
+        return FLT_OK;
+    static constexpr uint8_t kIntroducer[2] = {kExtensionIntroducer, kCommentLabel};
+    const int32_t result = gifWriteExact(file, kIntroducer, sizeof kIntroducer);
+    if (result != FLT_OK)
+        return result;
+    return gifWriteSubBlocks(file, reinterpret_cast<const uint8_t*>(comment.Text),
+                             comment.Length, 1);
+}
+
+// The page's own colour table in bits, or 0 when the global one serves.
+int32_t localTableBits(const SaveJob& job)
+{
+    const int32_t pageBits = gifBitsFor(job.palette->ColorsUsed);
+    const bool global = pageBits == job.globalBits &&
+                        gifSameColors(job.palette->Palette, job.globalPalette, job.globalBits);
+    return global ? 0 : pageBits;
+}
+
+uint8_t minimumCodeSize(const SaveParams& p) { return uint8_t(p.BitsPerPixel <= 1 ? 2 : p.BitsPerPixel); }
+
+// Separator, descriptor, local colour table and the LZW minimum code size.
+int32_t writeImageHead(const SaveJob& job)
+{
+    const BitmapDescriptor& b = *job.saveBitmap;
+    const int32_t localBits = localTableBits(job);
+    uint8_t descriptor[kImageDescriptorBytes];
+    putLittle16(descriptor, b.PageLeft);
+    putLittle16(descriptor + 2, b.PageTop);
+    putLittle16(descriptor + 4, b.Width);
+    putLittle16(descriptor + 6, b.Height);
+    descriptor[8] = (job.params->GifFlags & FLT_GIF_INTERLACED) ? kInterlaceFlag : 0;
+    if (localBits)
+        descriptor[8] |= uint8_t(kColorTableFlag | (localBits - 1));
+
+    const uint8_t separator = kImageSeparator;
+    int32_t result = gifWriteExact(job.file, &separator, 1);
+    if (result == FLT_OK)
+        result = gifWriteExact(job.file, descriptor, sizeof descriptor);
+    if (result == FLT_OK && localBits)
+        result = gifWriteColorTable(job.file, job.palette->Palette, localBits);
+    if (result == FLT_OK) {
+        const uint8_t codeSize = minimumCodeSize(*job.params);
+        result = gifWriteExact(job.file, &codeSize, 1);
+    }
+    return result;
+}
+
+int32_t writeImageData(SaveJob& job)
+{
+    const SaveParams& p = *job.params;
+    LzwEncoder encoder{};
+    encoder.maxBits = 12;
+    encoder.codeCeiling = 4096;
+    encoder.hashSize = kLzwHashSize;
+    encoder.bitBuffer = 0;
+    encoder.bitCount = 0;
+    return lzwEncodeImage(job.params, &encoder, minimumCodeSize(p) + 1, job.file, p.Bitmap,
+                          job.saveBitmap, job.rowBuffer, job.saveFlags, p.CallbackData1,
+                          p.CallbackData2, job.hashTable, job.codeTable, job.palette);
+}
+
+} // namespace
+
+int32_t gifWritePage(SaveJob& job, uint32_t* trailerAt)
+{
+    int32_t result = writeComment(job.file, *job.params->Comment);
+    if (result == FLT_OK)
+        result = gifWriteControlExtension(job.file, job.saveBitmap, job.palette);
+    if (result == FLT_OK)
+        result = writeImageHead(job);
+    if (result != FLT_OK)
+        return result;
+
+    result = writeImageData(job);
+    static constexpr uint8_t kEnd[2] = {0x00, kTrailer};
+    *trailerAt = krnFileSeek(job.file, 0, KRN_SEEK_CUR) + 1;
+    const int32_t closing = gifWriteExact(job.file, kEnd, sizeof kEnd);
+    return result == FLT_OK ? closing : result;
+}

@@ -1,0 +1,114 @@
+#include "encode/placement.h"
+
+#include "encode/write_bytes.h"
+#include "stream/blocks.h"
+#include "stream/locate.h"
+#include "stream/shift.h"
+
+namespace {
+
+bool seekTo(int32_t file, uint32_t offset)
+{
+    return krnFileSeek(file, int32_t(offset), KRN_SEEK_SET) == offset;
+}
+
+uint32_t fileLength(int32_t file) { return krnFileSeek(file, 0, KRN_SEEK_END); }
+
+// Opens length bytes of room at offset by moving the tail up. The shifter
+// grows the file before it moves a byte: a failure that leaves the file
+// short of its grown length came while it grew.
+int32_t openRoom(int32_t file, uint32_t offset, uint32_t length, bool* formerBytesKept)
+{
+    const uint32_t grownLength = fileLength(file) + length;
+    const int32_t result = gifShiftFileTail(file, offset, offset + length);
+    *formerBytesKept = result == FLT_OK || fileLength(file) < grownLength;
+    return result;
+}
+
+// Copies length bytes from one place in the file to a lower one that does
+// not overlap it.
+int32_t copyDown(int32_t file, uint8_t* buffer, uint32_t from, uint32_t to, uint32_t length)
+{
+    while (length > 0) {
+        const uint32_t piece = length < kCopyBufferBytes ? length : kCopyBufferBytes;
+        if (!seekTo(file, from) || krnFileRead(file, buffer, piece) != int32_t(piece))
+            return FLT_READ_FAILED;
+        if (!seekTo(file, to))
+            return FLT_WRITE_FAILED;
+        const int32_t result = gifWriteExact(file, buffer, piece);
+        if (result != FLT_OK)
+            return result;
+        from += piece;
+        to += piece;
+        length -= piece;
+    }
+    return FLT_OK;
+}
+
+// Puts the new page, with the blocks that move with it, in front of the byte
+// at offset. The trailer goes right after the last former page; the rest of
+// the page's old place stays behind it.
+int32_t insertAt(const SaveJob& job, const Placement& placement, uint32_t offset,
+                 uint32_t trailerAt, bool* formerBytesKept)
+{
+    const uint32_t length = trailerAt - placement.movedFrom;
+    int32_t result = openRoom(job.file, offset, length, formerBytesKept);
+    if (result != FLT_OK)
+        return result;
+    *formerBytesKept = false;
+    result = copyDown(job.file, job.copyBuffer, placement.movedFrom + length, offset, length);
+    if (result != FLT_OK)
+        return result;
+    if (!seekTo(job.file, placement.movedFrom + length))
+        return FLT_WRITE_FAILED;
+    const uint8_t trailer = kTrailer;
+    return gifWriteExact(job.file, &trailer, 1);
+}
+
+} // namespace
+
+Placement gifPlanPlacement(const SaveJob& job)
+{
+    const SaveParams& p = *job.params;
+    Placement plan{PlacementKind::stay, 0, 0, job.point.afterLastImage};
+    if (!(p.GifFlags & (FLT_GIF_REPLACE | FLT_GIF_INSERT)) || (job.saveFlags & FLT_SAVE_APPEND_ONLY))
+        return plan;
+    const int32_t formerPages = job.adding ? job.point.pages : 0;
+    if (p.PageNumber == -1 || p.PageNumber == formerPages + 1)
+        return plan;
+    if (!job.adding || !gifLocatePage(job.file, p.PageNumber, &plan.pageStart, &plan.pageEnd)) {
+        plan.kind = PlacementKind::notFound;
+        return plan;
+    }
+    plan.kind = (p.GifFlags & FLT_GIF_REPLACE) ? PlacementKind::replace : PlacementKind::insert;
+    return plan;
+}
+
+int32_t gifPlacePage(const SaveJob& job, const Placement& placement, uint32_t trailerAt,
+                     bool* formerBytesKept)
+{
+    *formerBytesKept = true;
+    const uint32_t start = placement.pageStart;
+    const uint32_t end = placement.pageEnd;
+    switch (placement.kind) {
+    case PlacementKind::stay:
+    case PlacementKind::notFound:
+        return FLT_OK;
+    case PlacementKind::insert:
+        return insertAt(job, placement, start, trailerAt, formerBytesKept);
+    case PlacementKind::replace:
+        break;
+    }
+
+    // The last former page is replaced by cutting it out from under the new
+    // page, which already follows it.
+    if (end + 1 == placement.movedFrom) {
+        *formerBytesKept = false;
+        return gifShiftFileTail(job.file, end + 1, start);
+    }
+    const uint32_t length = trailerAt - placement.movedFrom;
+    const int32_t result = insertAt(job, placement, start, trailerAt, formerBytesKept);
+    if (result != FLT_OK)
+        return result;
+    return gifShiftFileTail(job.file, end + 1 + length, start + length);
+}
