@@ -12,17 +12,12 @@ bool seekTo(int32_t file, uint32_t offset)
     return krnFileSeek(file, int32_t(offset), KRN_SEEK_SET) == offset;
 }
 
-uint32_t fileLength(int32_t file) { return krnFileSeek(file, 0, KRN_SEEK_END); }
-
 // Opens length bytes of room at offset by moving the tail up. The shifter
-// grows the file before it moves a byte: a failure that leaves the file
-// short of its grown length came while it grew.
-int32_t openRoom(int32_t file, uint32_t offset, uint32_t length, bool* formerBytesKept)
+// grows the file before it moves a byte and undoes its own work when it
+// fails, so a failure here leaves the former bytes in their places.
+int32_t openRoom(int32_t file, uint32_t offset, uint32_t length)
 {
-    const uint32_t grownLength = fileLength(file) + length;
-    const int32_t result = gifShiftFileTail(file, offset, offset + length);
-    *formerBytesKept = result == FLT_OK || fileLength(file) < grownLength;
-    return result;
+    return gifShiftFileTail(file, offset, offset + length);
 }
 
 // Copies length bytes from one place in the file to a lower one that does
@@ -47,22 +42,25 @@ int32_t copyDown(int32_t file, uint8_t* buffer, uint32_t from, uint32_t to, uint
 
 // Puts the new page, with the blocks that move with it, in front of the byte
 // at offset. The trailer goes right after the last former page; the rest of
-// the page's old place stays behind it.
+// the page's old place stays behind it. A failure once the room is open
+// closes it again where the file still lets itself be moved.
 int32_t insertAt(const SaveJob& job, const Placement& placement, uint32_t offset,
                  uint32_t trailerAt, bool* formerBytesKept)
 {
     const uint32_t length = trailerAt - placement.movedFrom;
-    int32_t result = openRoom(job.file, offset, length, formerBytesKept);
+    int32_t result = openRoom(job.file, offset, length);
     if (result != FLT_OK)
         return result;
-    *formerBytesKept = false;
     result = copyDown(job.file, job.copyBuffer, placement.movedFrom + length, offset, length);
+    if (result == FLT_OK) {
+        const uint8_t trailer = kTrailer;
+        result = seekTo(job.file, placement.movedFrom + length)
+                     ? gifWriteExact(job.file, &trailer, 1)
+                     : FLT_WRITE_FAILED;
+    }
     if (result != FLT_OK)
-        return result;
-    if (!seekTo(job.file, placement.movedFrom + length))
-        return FLT_WRITE_FAILED;
-    const uint8_t trailer = kTrailer;
-    return gifWriteExact(job.file, &trailer, 1);
+        *formerBytesKept = gifShiftFileTail(job.file, offset + length, offset) == FLT_OK;
+    return result;
 }
 
 } // namespace
@@ -88,27 +86,22 @@ int32_t gifPlacePage(const SaveJob& job, const Placement& placement, uint32_t tr
                      bool* formerBytesKept)
 {
     *formerBytesKept = true;
-    const uint32_t start = placement.pageStart;
-    const uint32_t end = placement.pageEnd;
-    switch (placement.kind) {
-    case PlacementKind::stay:
-    case PlacementKind::notFound:
+    if (placement.kind == PlacementKind::stay || placement.kind == PlacementKind::notFound)
         return FLT_OK;
-    case PlacementKind::insert:
+    const uint32_t start = placement.pageStart;
+    if (placement.kind == PlacementKind::insert)
         return insertAt(job, placement, start, trailerAt, formerBytesKept);
-    case PlacementKind::replace:
-        break;
-    }
 
-    // The last former page is replaced by cutting it out from under the new
-    // page, which already follows it.
-    if (end + 1 == placement.movedFrom) {
-        *formerBytesKept = false;
-        return gifShiftFileTail(job.file, end + 1, start);
+    // A replace: the new page goes in front of page N, then page N is cut
+    // out. When page N is the last former page the new page already follows
+    // it, and cutting it out is all there is to do.
+    uint32_t moved = 0;
+    if (placement.pageEnd + 1 != placement.movedFrom) {
+        const int32_t result = insertAt(job, placement, start, trailerAt, formerBytesKept);
+        if (result != FLT_OK)
+            return result;
+        moved = trailerAt - placement.movedFrom;
     }
-    const uint32_t length = trailerAt - placement.movedFrom;
-    const int32_t result = insertAt(job, placement, start, trailerAt, formerBytesKept);
-    if (result != FLT_OK)
-        return result;
-    return gifShiftFileTail(job.file, end + 1 + length, start + length);
+    *formerBytesKept = false;
+    return gifShiftFileTail(job.file, placement.pageEnd + 1 + moved, start + moved);
 }
