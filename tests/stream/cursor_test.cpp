@@ -269,3 +269,43 @@ TEST(Cursor, FailedCountingPassIsNotAnError)
 
 } // namespace
 } // namespace zxtest
+
+namespace zxtest {
+namespace {
+
+// The walk that stream/README.md shows in hex.
+TEST(Cursor, ReadmeWalk)
+{
+    if (!corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    KernelControls controls;
+    InfoHost host(corpusPath("artificial-gif/background-color.gif"));
+    FileInfo info{};
+    ASSERT_EQ(host.info(1, info), FLT_OK);
+    const GifScanCursor& c = *host.cursor();
+    EXPECT_EQ(c.PageOffset, 0x34u);
+    EXPECT_EQ(c.FirstPageOffset, 0x34u);
+    EXPECT_EQ(c.DataOffset, 0x3Eu);
+    EXPECT_EQ(c.ControlOffset, 0x2Eu);
+    EXPECT_EQ(c.FirstControlOffset, 0x2Eu);
+    EXPECT_EQ(info.BitsPerPixel, 2);
+    EXPECT_EQ(info.BackgroundColor, 0x01000003u);
+    EXPECT_EQ(info.Flags, uint32_t(FLT_INFO_GLOBAL_PALETTE | FLT_INFO_LOOPING));
+    EXPECT_EQ(info.LoopCount, 1u);
+    EXPECT_EQ(c.LoopBlockId, 1);
+
+    host.cursor()->NextOffset = 0x43;
+    krnTestReset();
+    ASSERT_EQ(host.info(2, info), FLT_OK);
+    EXPECT_EQ(controls.counters().bytesRead, 14);
+    EXPECT_EQ(c.PageOffset, 0x4Bu);
+    EXPECT_EQ(c.DataOffset, 0x55u);
+    EXPECT_EQ(c.ControlOffset, 0x45u);
+    EXPECT_EQ(c.ImageLeft, 2);
+    ASSERT_EQ(host.info(3, info), FLT_OK);
+    EXPECT_EQ(host.state.PageCount, 2);
+    EXPECT_EQ(readComment(corpusPath("artificial-gif/background-color.gif"), 1, nullptr, 0), 0);
+}
+
+} // namespace
+} // namespace zxtest
