@@ -267,11 +267,6 @@ TEST(Cursor, FailedCountingPassIsNotAnError)
     EXPECT_EQ(info.TotalPages, -1);
 }
 
-} // namespace
-} // namespace zxtest
-
-namespace zxtest {
-namespace {
 
 // The walk that stream/README.md shows in hex.
 TEST(Cursor, ReadmeWalk)
@@ -305,6 +300,35 @@ TEST(Cursor, ReadmeWalk)
     ASSERT_EQ(host.info(3, info), FLT_OK);
     EXPECT_EQ(host.state.PageCount, 2);
     EXPECT_EQ(readComment(corpusPath("artificial-gif/background-color.gif"), 1, nullptr, 0), 0);
+}
+
+
+// Every call that reads starts with an absolute seek: where the host left
+// its handle does not matter. The counting pass gives the host's page
+// selection back as it was.
+TEST(Cursor, HandlePositionAndOptionsAreTheHosts)
+{
+    BuiltFile f = mixedFile();
+    std::string path = f.gif.write("position");
+    InfoHost host(path, FLT_STATE_COUNT_PAGES);
+    const int32_t order[] = {1, 2, 2, 4, 3, 1, 4, 5, 2};
+    uint32_t junk = 0;
+    for (int32_t page : order) {
+        SCOPED_TRACE(page);
+        junk = (junk * 37 + 11) % uint32_t(f.gif.bytes.size() + 20);
+        krnFileSeek(host.file, int32_t(junk), KRN_SEEK_SET);
+        FileInfo info{};
+        host.state.WantedPage = page;
+        InfoParams params{host.file, &info, &host.state, FileOptions{page}};
+        ASSERT_EQ(fltInfo(&params), FLT_OK);
+        EXPECT_EQ(params.Options.PageNumber, page);
+        host.state.CursorPage = info.PageNumber;
+        int32_t expected = std::min(page, 4);
+        EXPECT_EQ(info.PageNumber, expected);
+        EXPECT_EQ(host.cursor()->PageOffset, f.pages[size_t(expected - 1)].pageOffset);
+        EXPECT_EQ(host.cursor()->ControlOffset, f.pages[size_t(expected - 1)].controlOffset);
+        EXPECT_EQ(info.TotalPages, 4);
+    }
 }
 
 } // namespace
