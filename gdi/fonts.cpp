@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -29,6 +30,8 @@ namespace {
 
 // The cell height a request of 0 gets.
 constexpr int kDefaultCellHeight = 16;
+// The largest em in pixels that a request is given.
+constexpr double kLargestEm = 16384;
 
 // Design units of the face: the cell above and below the baseline, and
 // the average character width.
@@ -74,10 +77,10 @@ bool sizeFont(GdiFont* font, int height, int width)
     double cellUnits = m.ascent + m.descent;
     if (cellUnits <= 0 || m.averageWidth <= 0) return false;
     if (height == 0) height = kDefaultCellHeight;
-    double emY = height > 0 ? height * units / cellUnits : -double(height);
+    double emY = std::min(kLargestEm, height > 0 ? height * units / cellUnits : -double(height));
     int32_t cell = height > 0 ? height : int32_t(std::lround(emY * cellUnits / units));
     double emX = width != 0 ? std::abs(double(width)) * units / m.averageWidth : emY;
-    auto pixels = [](double em) { return FT_UInt(std::max(1L, std::lround(em))); };
+    auto pixels = [](double em) { return FT_UInt(std::lround(std::clamp(em, 1.0, kLargestEm))); };
     if (FT_Set_Pixel_Sizes(face, pixels(emX), pixels(emY)) != 0) return false;
     font->cellHeight = cell;
     font->ascent = int32_t(std::lround(cell * m.ascent / cellUnits));

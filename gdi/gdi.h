@@ -17,8 +17,9 @@
  *   memory device context draws into the bitmap selected into it, clipped
  *   to that bitmap. A colour is drawn as a 1 bit when it is nearer white
  *   than black. The background colour of opaque text is white.
- * - Handles are checked: NULL or a handle of another kind is refused with
- *   the failure result of the call. An object selected into a device
+ * - Handles are checked against the live objects: NULL, a deleted object's
+ *   handle or a handle of another kind is refused with the failure result
+ *   of the call. An object selected into a device
  *   context cannot be deleted; a bitmap is selected into one context at a
  *   time. Deleting a device context deselects what it holds.
  * - Every call is safe from several threads at once on different objects.

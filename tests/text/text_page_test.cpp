@@ -190,11 +190,16 @@ INSTANTIATE_TEST_SUITE_P(Heights, TextFlags,
     testing::Values(FlagsCase{1, {15}}, FlagsCase{2, {7, 11}}, FlagsCase{4, {7, 3, 3, 11}}),
     [](const auto& info) { return "height_" + std::to_string(info.param.height); });
 
-TEST(TextPage, NoRowsForAGridWithoutHeight)
+TEST(TextPage, GridsWithoutPixels)
 {
-    Delivery d = loadTextPage(writeTextGif(grid(16, 0, 8, 8, "Hi")));
-    EXPECT_EQ(d.result, FLT_OK);
-    EXPECT_TRUE(d.rows.empty());
+    zxtest::Accounting accounting;
+    Delivery noHeight = loadTextPage(writeTextGif(grid(16, 0, 8, 8, "Hi")));
+    EXPECT_EQ(noHeight.result, FLT_OK);
+    EXPECT_TRUE(noHeight.rows.empty());
+    Delivery noWidth = loadTextPage(writeTextGif(grid(0, 3, 8, 8, "Hi")));
+    EXPECT_EQ(noWidth.result, FLT_OK);
+    EXPECT_EQ(noWidth.flags, (std::vector<uint32_t>{7, 3, 11})) << "empty rows, still delivered";
+    accounting.expectBalanced();
 }
 
 struct StopCase {
