@@ -2,7 +2,6 @@
 // file closed on every path.
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "stream/fixtures.h"
 #include "stream/giflib_walk.h"

@@ -2,7 +2,6 @@
 // failure gives, the cursor freed and cleared, nothing left behind.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
 #include "stream/fixtures.h"
@@ -144,16 +143,10 @@ TEST(InfoFailures, NoMemoryLeavesTheStateAlone)
     accounting.expectBalanced();
 }
 
-// The calls a host makes for one page, page 1 to one past the last, each
-// from a fresh state or from the cursor of the page before.
-struct SweepCall {
-    int32_t page;
-    bool fromCursor;
-};
-
-// Allocation and read faults at every index of each call: the call's code
-// (a fault in the counting pass only loses the total), the cursor freed on
-// failure, nothing leaked.
+// Allocation and read faults at every index of each call a host makes for
+// pages 1 to one past the last, from a fresh state and from the cursor of
+// the page before: the call's code (a fault in the counting pass only loses
+// the total), the cursor freed on failure, nothing leaked.
 TEST(InfoFailures, FaultSweep)
 {
     BuiltFile f = mixedFile();

@@ -1,7 +1,6 @@
 // The sub-block reader in its two modes, its failures and what it leaves.
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "stream/fixtures.h"
 #include "stream/subblocks.h"
