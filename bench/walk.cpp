@@ -74,9 +74,10 @@ const std::string& animation(int pages)
 
 // Pages 1 to n, as a host drives the cursor: WantedPage before each call,
 // CursorPage after it. Returns the pages reported.
-int walkWithCursor(int32_t file, bool keepCursor)
+int walkWithCursor(int32_t file, bool keepCursor, uint32_t stateFlags = 0)
 {
     StreamState state{};
+    state.Flags = stateFlags;
     FileInfo info{};
     int reported = 0;
     for (int32_t page = 1;; ++page) {
@@ -141,6 +142,21 @@ void BM_WalkWithoutCursor(benchmark::State& state)
     reportPerPage(state, pages, path);
 }
 BENCHMARK(BM_WalkWithoutCursor)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The walk with the counting pass on: every call counts all pages again, so
+// a whole walk costs pages × file size.
+void BM_CountingWalk(benchmark::State& state)
+{
+    int pages = int(state.range(0));
+    const std::string& path = animation(pages);
+    int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+    for (auto _ : state)
+        if (walkWithCursor(file, true, FLT_STATE_COUNT_PAGES) != pages)
+            state.SkipWithError("wrong page count");
+    krnFileClose(file);
+    reportPerPage(state, pages, path);
+}
+BENCHMARK(BM_CountingWalk)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // giflib's record reader over the same file, reading each image's
 // descriptor and passing over its data: its page walk.
