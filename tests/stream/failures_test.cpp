@@ -265,5 +265,43 @@ TEST(InfoFailures, TruncatedCorpusFile)
     expectTruncationsFail(readFile(path), dataOffsets);
 }
 
+
+// Bytes of real and built files changed at random (a fixed seed): every
+// walk and comment call ends with one of the codes a bad file may give,
+// leaves no cursor on failure and leaks nothing.
+TEST(InfoFailures, DamagedBytes)
+{
+    std::vector<Bytes> files{mixedFile().gif.bytes};
+    if (corpusAvailable())
+        files.push_back(readFile(corpusPath("muybridge.gif")));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (const Bytes& original : files) {
+        for (int round = 0; round < 400; ++round) {
+            Bytes bytes = original;
+            for (int flips = 1 + int(next() % 3); flips > 0; --flips)
+                bytes[next() % bytes.size()] = uint8_t(next());
+            SCOPED_TRACE(round);
+            std::string path = tempPath("damaged.gif");
+            writeFile(path, bytes);
+            Accounting accounting;
+            {
+                InfoHost host(path, FLT_STATE_COUNT_PAGES);
+                WalkSeen seen = walkPages(host);
+                EXPECT_TRUE(seen.result == FLT_OK || seen.result == FLT_READ_FAILED || seen.result == FLT_BAD_FORMAT)
+                    << seen.result;
+                if (seen.result != FLT_OK) {
+                    EXPECT_EQ(host.state.Cursor, nullptr);
+                }
+                char buffer[64];
+                int32_t comment = readComment(path, int32_t(next() % 20), buffer, sizeof buffer);
+                EXPECT_TRUE(comment >= 0 || comment == FLT_READ_FAILED || comment == FLT_BAD_FORMAT) << comment;
+            }
+            accounting.expectBalanced();
+            std::filesystem::remove(path);
+        }
+    }
+}
+
 } // namespace
 } // namespace zxtest
