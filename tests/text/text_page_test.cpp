@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "support/accounting.h"
 #include "support/files.h"
@@ -265,6 +266,32 @@ TEST(TextPage, OneTextOutPerDrawnCell)
     EXPECT_EQ(d.gdi.created[GDI_TEST_FONT], 1);
     EXPECT_EQ(d.gdi.created[GDI_TEST_DC], 2);
     EXPECT_EQ(d.kernel.allocations, 3) << "row, monochrome and text buffers";
+}
+
+// Pages on several threads at once share nothing: each draws what it draws
+// alone.
+TEST(TextPage, PagesOnSeveralThreadsAtOnce)
+{
+    std::vector<TextPageSpec> specs = {grid(80, 16, 8, 8, "Thread one"), grid(120, 40, 12, 20, "Thread two"),
+                                       grid(60, 12, 6, 12, "Thread three"), grid(100, 32, 10, 16, "Thread four")};
+    std::vector<std::string> paths;
+    std::vector<Ink> alone;
+    for (const TextPageSpec& spec : specs) {
+        paths.push_back(writeTextGif(spec));
+        alone.push_back(inkOf(spec));
+    }
+    std::vector<std::vector<Bytes>> together(specs.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < specs.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int repeat = 0; repeat < 5; ++repeat) together[t] = loadTextPage(paths[t]).rows;
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < specs.size(); ++t) {
+        Ink ink;
+        for (const Bytes& row : together[t]) ink.emplace_back(row.begin(), row.end());
+        EXPECT_EQ(ink, alone[t]) << t;
+    }
 }
 
 } // namespace
