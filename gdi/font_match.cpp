@@ -1,9 +1,51 @@
-// Finding the face file for a font request through fontconfig.
+// Finding the face file for a font request through fontconfig. A match
+// costs far more than opening the face, so the last few are remembered, as
+// a font mapper does.
 #include <fontconfig/fontconfig.h>
+
+#include <algorithm>
 
 #include "gdi/objects.h"
 
 namespace {
+
+constexpr size_t kRememberedMatches = 16;
+
+struct RememberedMatch {
+    GdiFontRequest request;
+    GdiFontFile file;
+};
+
+struct MatchMemory {
+    std::mutex lock;
+    std::vector<RememberedMatch> matches; // oldest first
+};
+
+MatchMemory& memory()
+{
+    static MatchMemory m;
+    return m;
+}
+
+bool recall(const GdiFontRequest& request, GdiFontFile* file)
+{
+    MatchMemory& m = memory();
+    std::lock_guard<std::mutex> hold(m.lock);
+    for (const RememberedMatch& match : m.matches)
+        if (match.request == request) {
+            *file = match.file;
+            return true;
+        }
+    return false;
+}
+
+void remember(const GdiFontRequest& request, const GdiFontFile& file)
+{
+    MatchMemory& m = memory();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (m.matches.size() == kRememberedMatches) m.matches.erase(m.matches.begin());
+    m.matches.push_back({request, file});
+}
 
 struct PatternOwner {
     FcPattern* pattern;
@@ -25,9 +67,7 @@ void describeRequest(FcPattern* pattern, const GdiFontRequest& request)
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
 }
 
-} // namespace
-
-bool gdiMatchFontFile(const GdiFontRequest& request, GdiFontFile* file)
+bool matchFresh(const GdiFontRequest& request, GdiFontFile* file)
 {
     PatternOwner wanted{FcPatternCreate()};
     if (!wanted.pattern) return false;
@@ -41,11 +81,28 @@ bool gdiMatchFontFile(const GdiFontRequest& request, GdiFontFile* file)
     if (FcPatternGetString(found.pattern, FC_FILE, 0, &path) != FcResultMatch || !path) return false;
     int index = 0;
     FcPatternGetInteger(found.pattern, FC_INDEX, 0, &index);
+    file->path = reinterpret_cast<const char*>(path);
+    file->index = index;
+    return true;
+}
+
+} // namespace
+
+bool gdiMatchFontFile(const GdiFontRequest& request, GdiFontFile* file)
+{
     try {
-        file->path = reinterpret_cast<const char*>(path);
+        if (recall(request, file)) return true;
+        if (!matchFresh(request, file)) return false;
+        remember(request, *file);
+        return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
-    file->index = index;
-    return true;
+}
+
+void gdiForgetFontFile(const GdiFontRequest& request)
+{
+    MatchMemory& m = memory();
+    std::lock_guard<std::mutex> hold(m.lock);
+    std::erase_if(m.matches, [&](const RememberedMatch& match) { return match.request == request; });
 }

@@ -55,15 +55,24 @@ FaceMetrics metricsOf(FT_Face face)
     return m;
 }
 
-std::unique_ptr<GdiFontFace> openFace(const GdiFontRequest& request)
+std::unique_ptr<GdiFontFace> openFaceFile(const GdiFontFile& file)
 {
-    GdiFontFile file;
-    if (!gdiMatchFontFile(request, &file)) return nullptr;
     std::unique_ptr<GdiFontFace> owner(new (std::nothrow) GdiFontFace);
     if (!owner || FT_Init_FreeType(&owner->library) != 0) return nullptr;
     if (FT_New_Face(owner->library, file.path.c_str(), file.index, &owner->face) != 0) return nullptr;
     if (!FT_IS_SCALABLE(owner->face) || owner->face->units_per_EM == 0) return nullptr;
     return owner;
+}
+
+// A remembered face file that has gone is matched again once.
+std::unique_ptr<GdiFontFace> openFace(const GdiFontRequest& request)
+{
+    GdiFontFile file;
+    if (!gdiMatchFontFile(request, &file)) return nullptr;
+    if (auto face = openFaceFile(file)) return face;
+    gdiForgetFontFile(request);
+    if (!gdiMatchFontFile(request, &file)) return nullptr;
+    return openFaceFile(file);
 }
 
 // Sizes the face: a positive height is the cell (ascent + descent), a

@@ -108,12 +108,16 @@ struct GdiFontRequest {
     int weight = 0;     // 0: any
     bool italic = false;
     bool fixedPitch = false;
+    bool operator==(const GdiFontRequest&) const = default;
 };
 struct GdiFontFile {
     std::string path;
     int index = 0;
 };
+// A match is remembered; forgetting it makes the next one ask fontconfig
+// again, for a face file that could not be opened.
 bool gdiMatchFontFile(const GdiFontRequest& request, GdiFontFile* file);
+void gdiForgetFontFile(const GdiFontRequest& request);
 
 // Test controls, as the Create and GetBitmapBits calls see them.
 bool gdiCreationAllowed(int32_t kind); // counts the attempt
