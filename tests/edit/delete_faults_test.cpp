@@ -13,7 +13,7 @@
 namespace zxtest {
 namespace {
 
-class DeleteFaults : public ::testing::Test {
+class DeleteFaults : public ::testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override
     {
@@ -24,7 +24,7 @@ protected:
         writeFile(path, original);
         {
             KernelFile file(path);
-            ASSERT_EQ(gifLocatePage(file.handle, kPage, &start, &end), 1);
+            ASSERT_EQ(gifLocatePage(file.handle, GetParam(), &start, &end), 1);
         }
         expected = withoutRange(original, start, end);
         krnTestReset();
@@ -36,7 +36,7 @@ protected:
 
     int32_t deleteOnce()
     {
-        DeletePageParams params{path.c_str(), kPage};
+        DeletePageParams params{path.c_str(), GetParam()};
         return fltDeletePage(&params);
     }
     // A fresh copy, the fault armed by arm(), one delete; its result.
@@ -66,15 +66,13 @@ protected:
             << "bytes before the page changed";
     }
 
-    // The middle page of fifteen.
-    static constexpr int32_t kPage = 8;
     Bytes original, expected;
     std::string path;
     uint32_t start = 0, end = 0;
     KrnTestCounters clean{};
 };
 
-TEST_F(DeleteFaults, TakesNoMemory)
+TEST_P(DeleteFaults, TakesNoMemory)
 {
     EXPECT_EQ(clean.allocations, 0) << "the shifter's one buffer is its own";
     Accounting accounting;
@@ -83,7 +81,7 @@ TEST_F(DeleteFaults, TakesNoMemory)
     EXPECT_EQ(readFile(path), expected);
 }
 
-TEST_F(DeleteFaults, EveryReadFailing)
+TEST_P(DeleteFaults, EveryReadFailing)
 {
     ASSERT_GT(clean.reads, 50);
     for (int fail = 0; fail <= 1; ++fail) {
@@ -102,9 +100,9 @@ TEST_F(DeleteFaults, EveryReadFailing)
     }
 }
 
-TEST_F(DeleteFaults, EveryWriteFailing)
+TEST_P(DeleteFaults, EveryWriteFailing)
 {
-    ASSERT_GT(clean.bytesWritten, 4000);
+    ASSERT_GT(clean.bytesWritten, 0);
     for (int64_t bytes = 0; bytes < clean.bytesWritten; bytes += 128) {
         SCOPED_TRACE(testing::Message() << "device fails after " << bytes << " bytes");
         Accounting accounting;
@@ -119,13 +117,17 @@ TEST_F(DeleteFaults, EveryWriteFailing)
     }
 }
 
-TEST_F(DeleteFaults, AFullDiskDoesNotStopADelete)
+TEST_P(DeleteFaults, AFullDiskDoesNotStopADelete)
 {
     Accounting accounting;
     EXPECT_EQ(deleteWith([] { krnTestLimitFileSize(0); }), FLT_OK);
     accounting.expectBalanced();
     EXPECT_EQ(readFile(path), expected);
 }
+
+// The middle page of fifteen, and the last, whose walk reads up to the trailer.
+INSTANTIATE_TEST_SUITE_P(Pages, DeleteFaults, ::testing::Values(8, -1),
+                         [](const auto& info) { return info.param == -1 ? std::string("last") : "page" + std::to_string(info.param); });
 
 } // namespace
 } // namespace zxtest

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "edit_files.h"
@@ -114,6 +116,51 @@ TEST(ShiftEdges, HundredByteTailUpByFiveThousandOpensZeros)
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "old bytes kept";
     EXPECT_TRUE(std::all_of(after.begin() + 600, after.begin() + 5500, [](uint8_t v) { return v == 0; }));
     EXPECT_TRUE(std::equal(before.begin() + 500, before.end(), after.begin() + 5500));
+}
+
+// Sparse files beyond the reach of one signed 32-bit seek.
+class ShiftLargeFile : public ::testing::Test {
+protected:
+    void make(uint64_t size, const Bytes& last)
+    {
+        path = tempPath("sparse.bin");
+        std::filesystem::resize_file((writeFile(path, {}), path), size - last.size());
+        std::ofstream(path, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(last.data()), std::streamsize(last.size()));
+    }
+    Bytes lastBytes(size_t count) const
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        Bytes b(count);
+        in.seekg(-std::streamoff(count), std::ios::end);
+        in.read(reinterpret_cast<char*>(b.data()), std::streamsize(count));
+        return b;
+    }
+    void TearDown() override { std::filesystem::remove(path); }
+    std::string path;
+};
+
+TEST_F(ShiftLargeFile, MovesATailAboveTwoGigabytes)
+{
+    constexpr uint64_t kSize = 2300000000u;
+    Bytes tail = numbered(3000);
+    make(kSize, tail);
+    uint32_t from = uint32_t(kSize - 2000);
+    ASSERT_EQ(shiftFile(path, from, from - 100), FLT_OK);
+    EXPECT_EQ(std::filesystem::file_size(path), kSize - 100);
+    Bytes expected(tail.begin(), tail.begin() + 900);
+    expected.insert(expected.end(), tail.begin() + 1000, tail.end());
+    EXPECT_EQ(lastBytes(2900), expected);
+}
+
+TEST_F(ShiftLargeFile, RefusesToGrowPastThe32BitOffsets)
+{
+    constexpr uint64_t kSize = 0xFFFFFF00u;
+    Bytes tail = numbered(200);
+    make(kSize, tail);
+    EXPECT_EQ(shiftFile(path, uint32_t(kSize - 200), 0xFFFFFFF0u), FLT_WRITE_FAILED);
+    EXPECT_EQ(std::filesystem::file_size(path), kSize);
+    EXPECT_EQ(lastBytes(200), tail);
 }
 
 // A failed move down has kept every byte of the tail: its first part at to,
