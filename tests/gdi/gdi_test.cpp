@@ -125,7 +125,30 @@ TEST(Fonts, OemBytesAreCodePage437)
     }
 }
 
-TEST(Fonts, NoFaceForAnUnknownNameStillGivesAFixedPitchFont)
+// A negative height asks for the em, a height of 0 for the default cell:
+// the cell is then taller than the em by the face's own proportion.
+TEST(Fonts, HeightAsEmOrDefault)
+{
+    struct Request {
+        int height;
+        int cellLow, cellHigh; // the full block's height
+    };
+    for (Request r : {Request{-16, 17, 20}, Request{0, 15, 17}, Request{-40, 44, 48}}) {
+        HFONT font = CreateFontA(r.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, OEM_CHARSET, 0, 0, 0,
+                                 FIXED_PITCH, nullptr);
+        ASSERT_NE(font, nullptr);
+        Canvas canvas(64, 64);
+        HGDIOBJ previous = SelectObject(canvas.dc, font);
+        canvas.text(0, 0, "\xDB");
+        Box box = inkBox(canvas.pixels());
+        EXPECT_GE(box.bottom - box.top, r.cellLow) << r.height;
+        EXPECT_LE(box.bottom - box.top, r.cellHigh) << r.height;
+        SelectObject(canvas.dc, previous);
+        EXPECT_TRUE(DeleteObject(font));
+    }
+}
+
+TEST(Fonts, AnUnknownFaceNameFallsBackToANearFace)
 {
     HFONT font = CreateFontA(16, 8, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0,
                              FIXED_PITCH, "No Such Face Anywhere");
