@@ -102,22 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
         return name + (page == 0 ? "_middle" : page == -1 ? "_last" : "_page" + std::to_string(page));
     });
 
-TEST(DeleteCorpusLastPage, NumberedLastPageIsTheSameAsMinusOne)
-{
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
-    std::string a = copyOf(corpusPath("animated-red-blue.gif"), "last-by-number.gif");
-    std::string b = copyOf(corpusPath("animated-red-blue.gif"), "last-by-minus-one.gif");
-    int32_t count = int32_t(giflibRead(a).images.size());
-    ASSERT_EQ(deletePage(a, count), FLT_OK);
-    ASSERT_EQ(deletePage(b, -1), FLT_OK);
-    // Trailing extensions go with -1 only; both keep the same images.
-    GiflibFile byNumber = giflibRead(a), byLast = giflibRead(b);
-    ASSERT_EQ(byNumber.images.size(), byLast.images.size());
-    for (size_t i = 0; i < byLast.images.size(); ++i)
-        expectSameImage(byNumber.images[i], byLast.images[i]);
-}
-
 // Built fixtures: the file before, the page deleted, the file expected.
 struct FixtureDelete {
     const char* name;

@@ -239,6 +239,9 @@ TEST_F(ShiftFaults, GrowingOnAFailingDeviceNeverReportsSuccess)
         int32_t result = shiftWith(before, 1000, 1700, [&] { krnTestFailWritesAfter(bytes); });
         EXPECT_EQ(result, FLT_WRITE_FAILED);
         accounting.expectBalanced();
+        if (bytes < 700) {
+            EXPECT_EQ(readFile(path), before) << "the growth is cut off again";
+        }
     }
 }
 
