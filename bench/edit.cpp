@@ -191,19 +191,35 @@ void giflibRewrite(benchmark::State& state, const EditCase* edit)
     fs::remove(work);
 }
 
-// Console output as usual, and each benchmark's real time kept for the ratios.
+// Console output as usual, and each benchmark's real time kept for the
+// ratios (the mean of its repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                milliseconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                    benchmark::GetTimeUnitMultiplier(run.time_unit);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            Mean& m = times[run.benchmark_name()];
+            m.sum += run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                     benchmark::GetTimeUnitMultiplier(run.time_unit);
+            m.count += 1;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> milliseconds;
+    // Milliseconds, or 0 when the benchmark did not run.
+    double milliseconds(const std::string& name) const
+    {
+        auto found = times.find(name + "/real_time");
+        return found == times.end() ? 0 : found->second.sum / found->second.count;
+    }
+
+private:
+    struct Mean {
+        double sum = 0;
+        int count = 0;
+    };
+    std::map<std::string, Mean> times;
 };
 
 std::string nameOf(const EditCase& edit, const char* way) { return std::string(edit.name) + "/" + way; }
@@ -227,11 +243,11 @@ int main(int argc, char** argv)
     std::printf("\nanimation: %d frames of %d x %d, %.1f MB\n", kFrames, kWidth, kHeight,
                 double(fs::file_size(animation())) / 1e6);
     for (const EditCase& edit : kEdits) {
-        auto own = reporter.milliseconds.find(nameOf(edit, "in_place") + "/real_time");
-        auto peer = reporter.milliseconds.find(nameOf(edit, "giflib_rewrite") + "/real_time");
-        if (own != reporter.milliseconds.end() && peer != reporter.milliseconds.end())
+        double own = reporter.milliseconds(nameOf(edit, "in_place"));
+        double peer = reporter.milliseconds(nameOf(edit, "giflib_rewrite"));
+        if (own > 0 && peer > 0)
             std::printf("%s: in place %.1f ms, giflib rewrite %.1f ms, giflib / in place %.1fx\n", edit.name,
-                        own->second, peer->second, peer->second / own->second);
+                        own, peer, peer / own);
     }
     benchmark::Shutdown();
     fs::remove(animation());
