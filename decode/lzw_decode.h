@@ -1,0 +1,75 @@
+// The LZW decoder of one image page: GIF's variable-width codes, read from
+// the page's data sub-blocks, turned into one 8-bit palette index per pixel,
+// a row at a time. decode/README.md explains the code table.
+#pragma once
+
+#include <cstdint>
+
+// The two blocks a decoder works in, taken by the load driver for one page.
+constexpr uint32_t kLzwTableBytes = 0x8000; // zero-filled (krnMemAllocZeroed)
+constexpr uint32_t kLzwStackBytes = 0x10000;
+
+constexpr int kLzwMaxCodes = 4096;
+constexpr int kLzwMaxMinCodeSize = 11;
+// The longest chain of prefixes walked for one code; only a looping chain
+// of corrupt data reaches it.
+constexpr uint32_t kLzwMaxStackEntries = 16384;
+
+// Two carried bytes, a sub-block, and the sub-block after a 1-byte one;
+// plus room for the 4-byte loads that take a code.
+constexpr uint32_t kLzwWindowBytes = 2 + 1 + 255;
+constexpr uint32_t kLzwWindowPadding = 22;
+
+struct LzwDecoder {
+    // Codes.
+    int32_t minCodeSize;
+    uint32_t clearCode;
+    uint32_t endCode;
+    uint32_t codeSize;
+    uint32_t codeLimit;
+    uint32_t nextCode;
+    uint32_t prevCode;
+    uint8_t firstChar; // first index of the string decoded last
+    bool fresh;        // the page's first code is still to come
+    // Since the last reset the table may hold chains left from an earlier
+    // table (the literal after the reset was no root): strings are then
+    // walked entry by entry, within the stack's limit.
+    bool walking;
+    // An end code has ended the page's indices: every index still wanted
+    // is 0 and nothing more is read.
+    bool ended;
+
+    // The code table, in the table block: for every code its prefix code,
+    // its last index, and the length of its string.
+    uint16_t* prefix;
+    uint8_t* suffix;
+    uint16_t* length;
+
+    // The output stack block. A string that does not fit in the row waits
+    // at the block's end, from waitingStart on, and opens the next row.
+    uint8_t* stack;
+    uint32_t waitingStart;
+
+    // The code reader's window: two bytes carried over from the previous
+    // sub-block, then the current one. Bit positions count from window[0].
+    uint8_t window[kLzwWindowBytes + kLzwWindowPadding];
+    uint32_t windowBytes;
+    uint32_t bitPos;
+    uint32_t bitEnd;
+    bool dataEnded;      // the last refill brought no data bytes
+    bool terminatorRead; // the page's zero-length sub-block has been read
+};
+
+// Sets up a decoder for one page, in the table block (kLzwTableBytes, zero
+// filled) and the stack block (kLzwStackBytes). FLT_OK, or FLT_BAD_FORMAT
+// for a minimum code size above 11, whose codes would not fit the table.
+int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, void* stack);
+
+// Fills row with count indices read from the file (positioned after the
+// minimum code size byte for the first row) and returns 0; or a failure:
+// FLT_READ_FAILED when the data end or a read fails while indices are still
+// wanted, FLT_BAD_FORMAT when the data had ended where a literal must follow
+// a clear code, FLT_LZW_OVERFLOW for a chain of prefixes that loops.
+// A string that runs past the row opens the next one. After an end code the
+// rest of the row, and every later row, is index 0.
+int32_t lzwDecodeRow(LzwDecoder* decoder, int32_t file, uint8_t* row, uint32_t count);

@@ -1,0 +1,56 @@
+// Loading pages in tests the way a host does: fltInfo on an open handle to
+// size the bitmap, then fltLoad with a callback that records every row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zxgif/filter.h"
+
+namespace zxtest {
+
+struct DeliveredRow {
+    int32_t number;
+    uint32_t flags;
+    std::vector<uint8_t> bytes; // BytesPerLine bytes as handed over
+};
+
+struct LoadOptions {
+    int32_t bitsPerPixel = 8;
+    bool anyRowOrder = false;
+    int32_t stopAtCall = -1;   // the callback returns stopResult on this call (from 0)
+    int32_t stopResult = 0;
+    bool keepCursor = true;    // pass a StreamState; false loads with State NULL
+};
+
+struct LoadedPage {
+    int32_t infoResult = 0;
+    int32_t result = 0;
+    FileInfo info{};
+    BitmapDescriptor bitmap{};
+    StreamState state{};
+    std::vector<DeliveredRow> rows; // in delivery order
+};
+
+// Bytes of a row of width pixels at a depth, padded to 4 bytes.
+int32_t bytesPerLine(int32_t width, int32_t bitsPerPixel);
+
+// fltInfo for the page, then fltLoad at the page's own size. The palette
+// handle and the cursor are freed before returning.
+LoadedPage loadPage(const std::string& path, int32_t page, const LoadOptions& options = {});
+
+// fltLoad alone, with a bitmap and state the caller prepared; records rows.
+int32_t loadInto(const std::string& path, int32_t page, BitmapDescriptor& bitmap,
+                 StreamState* state, FileInfo& info, const LoadOptions& options,
+                 std::vector<DeliveredRow>& rows);
+
+// The page's pixels as one index per pixel, top row first, unpacked from the
+// delivered rows independently of the filter's packer; empty when a row is
+// missing or delivered twice.
+std::vector<uint8_t> unpackedIndices(const LoadedPage& page);
+
+// Pixel i of a packed row at b bits per pixel, by the layout's definition.
+uint8_t packedPixel(const uint8_t* row, uint32_t i, int32_t bitsPerPixel);
+
+} // namespace zxtest
