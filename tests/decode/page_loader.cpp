@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stream/cursor.h"
 #include "zxgif/kernel.h"
 
 namespace zxtest {
@@ -65,16 +66,32 @@ LoadedPage loadPage(const std::string& path, int32_t page, const LoadOptions& op
     out.bitmap.Height = out.info.Height;
     out.bitmap.BitsPerPixel = options.bitsPerPixel;
     out.bitmap.BytesPerLine = bytesPerLine(out.info.Width, options.bitsPerPixel);
+    if (options.prepare)
+        options.prepare(out.bitmap);
     if (!options.keepCursor) {
         krnFreeBlock(out.state.Cursor);
         out.state.Cursor = nullptr;
     }
     out.result = loadInto(path, page, out.bitmap, options.keepCursor ? &out.state : nullptr,
                           out.info, options, out.rows);
-    krnFreePaletteHandle(out.bitmap.Palette);
-    krnFreeBlock(out.state.Cursor);
-    out.state.Cursor = nullptr;
+    collectLeftovers(out);
     return out;
+}
+
+void collectLeftovers(LoadedPage& page)
+{
+    if (page.bitmap.Palette) {
+        page.palette.resize(256);
+        int32_t n = krnPaletteHandleEntries(page.bitmap.Palette, page.palette.data(), 256);
+        page.palette.resize(size_t(n));
+        krnFreePaletteHandle(page.bitmap.Palette);
+        page.bitmap.Palette = nullptr;
+    }
+    if (page.state.Cursor) {
+        page.nextOffset = page.state.Cursor->NextOffset;
+        krnFreeBlock(page.state.Cursor);
+        page.state.Cursor = nullptr;
+    }
 }
 
 uint8_t packedPixel(const uint8_t* row, uint32_t i, int32_t bitsPerPixel)

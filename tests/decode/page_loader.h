@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct LoadOptions {
     int32_t stopAtCall = -1;   // the callback returns stopResult on this call (from 0)
     int32_t stopResult = 0;
     bool keepCursor = true;    // pass a StreamState; false loads with State NULL
+    std::function<void(BitmapDescriptor&)> prepare = nullptr; // the host's own values, after sizing
 };
 
 struct LoadedPage {
@@ -31,14 +33,19 @@ struct LoadedPage {
     BitmapDescriptor bitmap{};
     StreamState state{};
     std::vector<DeliveredRow> rows; // in delivery order
+    std::vector<PaletteEntry> palette; // the entries of the palette handle made
+    uint32_t nextOffset = 0;           // the cursor's NextOffset after the load
 };
 
 // Bytes of a row of width pixels at a depth, padded to 4 bytes.
 int32_t bytesPerLine(int32_t width, int32_t bitsPerPixel);
 
 // fltInfo for the page, then fltLoad at the page's own size. The palette
-// handle and the cursor are freed before returning.
+// handle and the cursor are read and freed before returning.
 LoadedPage loadPage(const std::string& path, int32_t page, const LoadOptions& options = {});
+
+// What a load left in the bitmap and the state, taken and freed.
+void collectLeftovers(LoadedPage& page);
 
 // fltLoad alone, with a bitmap and state the caller prepared; records rows.
 int32_t loadInto(const std::string& path, int32_t page, BitmapDescriptor& bitmap,
