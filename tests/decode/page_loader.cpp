@@ -72,6 +72,8 @@ LoadedPage loadPage(const std::string& path, int32_t page, const LoadOptions& op
         krnFreeBlock(out.state.Cursor);
         out.state.Cursor = nullptr;
     }
+    if (options.beforeLoad)
+        options.beforeLoad();
     out.result = loadInto(path, page, out.bitmap, options.keepCursor ? &out.state : nullptr,
                           out.info, options, out.rows);
     collectLeftovers(out);

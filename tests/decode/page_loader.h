@@ -24,6 +24,7 @@ struct LoadOptions {
     int32_t stopResult = 0;
     bool keepCursor = true;    // pass a StreamState; false loads with State NULL
     std::function<void(BitmapDescriptor&)> prepare = nullptr; // the host's own values, after sizing
+    std::function<void()> beforeLoad = nullptr; // between fltInfo and fltLoad
 };
 
 struct LoadedPage {
