@@ -341,6 +341,8 @@ int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, v
 
 int32_t lzwDecodeRow(LzwDecoder* decoder, int32_t file, uint8_t* row, uint32_t count)
 {
+    if (count == 0)
+        return 0;
     LzwDecoder& d = *decoder;
     uint32_t pos = takeWaiting(d, row, count);
     while (pos < count) {

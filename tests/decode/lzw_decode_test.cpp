@@ -213,7 +213,7 @@ TEST(LzwDecode, DataEndingWithTheFileIsReadFailed)
     CodeStream s(8);
     s.add({256, 1, 2, 3, 4, 5, 6, 7, 8});
     Bytes blocks = asSubBlocks(s.bytes(), 255);
-    blocks.resize(blocks.size() - 1); // no terminator: the file ends
+    blocks.pop_back(); // no terminator: the file ends
     DecoderFixture f(8, blocks);
     Bytes out;
     EXPECT_EQ(f.decode({5, 20}, out), FLT_READ_FAILED);
