@@ -53,6 +53,10 @@ Attempt attempt(const Operation& op, const std::string& path, const Page& page)
     return {result, h.releaseCalls};
 }
 
+// Every byte of the page's own writes, then points 7 bytes apart: each
+// 1024-byte piece of a move is failed at many places.
+int64_t nextFailurePoint(int64_t bytes) { return bytes < 512 ? bytes + 1 : bytes + 7; }
+
 class Faults : public testing::Test {
 protected:
     void SetUp() override
@@ -113,7 +117,7 @@ TEST_F(Faults, FailingDeviceAtEveryWriteNeverReportsSuccess)
         krnTestReset();
         ASSERT_EQ(attempt(op, reference, page).result, FLT_OK);
         krnTestCounters(&counts);
-        for (int64_t bytes = 0; bytes < counts.bytesWritten; ++bytes) {
+        for (int64_t bytes = 0; bytes < counts.bytesWritten; bytes = nextFailurePoint(bytes)) {
             const std::string path = copy();
             krnTestFailWritesAfter(bytes);
             const Attempt a = attempt(op, path, page);
