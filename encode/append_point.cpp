@@ -1,5 +1,6 @@
 #include "encode/append_point.h"
 
+#include "encode/write_bytes.h"
 #include "stream/walk.h"
 
 namespace {
@@ -69,8 +70,8 @@ int32_t gifFindAppendPoint(int32_t file, AppendPoint* point, int32_t* globalBits
 
 void gifRestoreAppendPoint(int32_t file, const AppendPoint& point)
 {
-    if (krnFileSeek(file, int32_t(point.length), KRN_SEEK_SET) == point.length)
+    if (gifSeekTo(file, point.length))
         krnFileWrite(file, nullptr, 0);
-    if (krnFileSeek(file, int32_t(point.offset), KRN_SEEK_SET) == point.offset)
+    if (gifSeekTo(file, point.offset))
         krnFileWrite(file, &point.byte, 1);
 }

@@ -87,7 +87,9 @@ int32_t gifWritePage(SaveJob& job, uint32_t* trailerAt)
 
     result = writeImageData(job);
     static constexpr uint8_t kEnd[2] = {0x00, kTrailer};
-    *trailerAt = krnFileSeek(job.file, 0, KRN_SEEK_CUR) + 1;
-    const int32_t closing = gifWriteExact(job.file, kEnd, sizeof kEnd);
+    const uint32_t end = krnFileSeek(job.file, 0, KRN_SEEK_CUR);
+    *trailerAt = end + 1;
+    const int32_t closing = end == KRN_SEEK_FAILED ? FLT_WRITE_FAILED
+                                                   : gifWriteExact(job.file, kEnd, sizeof kEnd);
     return result == FLT_OK ? closing : result;
 }

@@ -7,11 +7,6 @@
 
 namespace {
 
-bool seekTo(int32_t file, uint32_t offset)
-{
-    return krnFileSeek(file, int32_t(offset), KRN_SEEK_SET) == offset;
-}
-
 // Opens length bytes of room at offset by moving the tail up. The shifter
 // grows the file before it moves a byte and undoes its own work when it
 // fails, so a failure here leaves the former bytes in their places.
@@ -26,9 +21,9 @@ int32_t copyDown(int32_t file, uint8_t* buffer, uint32_t from, uint32_t to, uint
 {
     while (length > 0) {
         const uint32_t piece = length < kCopyBufferBytes ? length : kCopyBufferBytes;
-        if (!seekTo(file, from) || krnFileRead(file, buffer, piece) != int32_t(piece))
+        if (!gifSeekTo(file, from) || krnFileRead(file, buffer, piece) != int32_t(piece))
             return FLT_READ_FAILED;
-        if (!seekTo(file, to))
+        if (!gifSeekTo(file, to))
             return FLT_WRITE_FAILED;
         const int32_t result = gifWriteExact(file, buffer, piece);
         if (result != FLT_OK)
@@ -54,7 +49,7 @@ int32_t insertAt(const SaveJob& job, const Placement& placement, uint32_t offset
     result = copyDown(job.file, job.copyBuffer, placement.movedFrom + length, offset, length);
     if (result == FLT_OK) {
         const uint8_t trailer = kTrailer;
-        result = seekTo(job.file, placement.movedFrom + length)
+        result = gifSeekTo(job.file, placement.movedFrom + length)
                      ? gifWriteExact(job.file, &trailer, 1)
                      : FLT_WRITE_FAILED;
     }
@@ -65,11 +60,17 @@ int32_t insertAt(const SaveJob& job, const Placement& placement, uint32_t offset
 
 } // namespace
 
+bool gifPlacementAsked(const SaveJob& job)
+{
+    return (job.params->GifFlags & (FLT_GIF_REPLACE | FLT_GIF_INSERT)) &&
+           !(job.saveFlags & FLT_SAVE_APPEND_ONLY);
+}
+
 Placement gifPlanPlacement(const SaveJob& job)
 {
     const SaveParams& p = *job.params;
     Placement plan{PlacementKind::stay, 0, 0, job.point.afterLastImage};
-    if (!(p.GifFlags & (FLT_GIF_REPLACE | FLT_GIF_INSERT)) || (job.saveFlags & FLT_SAVE_APPEND_ONLY))
+    if (!gifPlacementAsked(job))
         return plan;
     const int32_t formerPages = job.adding ? job.point.pages : 0;
     if (p.PageNumber == -1 || p.PageNumber == formerPages + 1)

@@ -23,6 +23,10 @@ struct Placement {
     uint32_t movedFrom; // the first byte that moves with the new page
 };
 
+// Whether the page is to go before or in place of page N rather than stay
+// at the end.
+bool gifPlacementAsked(const SaveJob& job);
+
 // Decides, before anything is written, where the page goes: page N is
 // located in the file as it is. A new file has no page N.
 Placement gifPlanPlacement(const SaveJob& job);

@@ -14,17 +14,12 @@
 #include "encode/page_writer.h"
 #include "encode/placement.h"
 #include "encode/save_job.h"
+#include "encode/write_bytes.h"
 #include "zxgif/kernel.h"
 
 namespace {
 
 constexpr uint32_t kLzwTableBytes = kLzwHashSize * sizeof(int32_t);
-
-bool placementAsked(const SaveJob& job)
-{
-    return (job.params->GifFlags & (FLT_GIF_REPLACE | FLT_GIF_INSERT)) &&
-           !(job.saveFlags & FLT_SAVE_APPEND_ONLY);
-}
 
 bool addingAsked(const SaveJob& job)
 {
@@ -48,7 +43,7 @@ uint32_t rowBufferBytes(const BitmapDescriptor& host, const BitmapDescriptor& sa
 // move, and the row buffer; it is taken before the file is touched.
 void* takeMemory(SaveJob& job)
 {
-    const uint32_t fixed = 2 * kLzwTableBytes + (placementAsked(job) ? kCopyBufferBytes : 0);
+    const uint32_t fixed = 2 * kLzwTableBytes + (gifPlacementAsked(job) ? kCopyBufferBytes : 0);
     const uint32_t row = rowBufferBytes(*job.params->Bitmap, *job.saveBitmap);
     if (row > UINT32_MAX - fixed)
         return nullptr;
@@ -57,7 +52,7 @@ void* takeMemory(SaveJob& job)
         return nullptr;
     job.hashTable = reinterpret_cast<int32_t*>(block);
     job.codeTable = reinterpret_cast<uint32_t*>(block + kLzwTableBytes);
-    job.copyBuffer = placementAsked(job) ? block + 2 * kLzwTableBytes : nullptr;
+    job.copyBuffer = gifPlacementAsked(job) ? block + 2 * kLzwTableBytes : nullptr;
     job.rowBuffer = block + fixed;
     return block;
 }
@@ -115,7 +110,7 @@ int32_t writeAndPlace(SaveJob& job)
 {
     const Placement placement = gifPlanPlacement(job);
     if (job.adding) {
-        if (krnFileSeek(job.file, int32_t(job.point.offset), KRN_SEEK_SET) != job.point.offset)
+        if (!gifSeekTo(job.file, job.point.offset))
             return FLT_WRITE_FAILED;
     } else {
         const int32_t result = gifWriteFileHead(job);
