@@ -150,35 +150,41 @@ TEST(Corpus, SavedPagesReadTheSameInGiflib)
     accounting.expectBalanced();
 }
 
-// giflib's own writer: the file read by DGifSlurp written out again by
-// EGifSpew.
+// giflib writes no image without a colour table (and leaks when it fails).
+bool everyImageHasColors(const GifFileType* gif)
+{
+    for (int i = 0; i < gif->ImageCount; ++i)
+        if (!gif->SColorMap && !gif->SavedImages[i].ImageDesc.ColorMap)
+            return false;
+    return true;
+}
+
+// giflib's own writer: the file read by DGifSlurp written out by EGifSpew.
+// The writing handle borrows the colour table, images and extensions, which
+// stay the reading handle's to free.
 bool giflibRewrite(const std::string& from, const std::string& to)
 {
     int error = 0;
     GifFileType* in = DGifOpenFileName(from.c_str(), &error);
     if (!in)
         return false;
-    bool ok = DGifSlurp(in) == GIF_OK;
-    GifFileType* out = ok ? EGifOpenFileName(to.c_str(), false, &error) : nullptr;
-    if (out) {
+    bool ok = false;
+    GifFileType* out = nullptr;
+    if (DGifSlurp(in) == GIF_OK && everyImageHasColors(in) &&
+        (out = EGifOpenFileName(to.c_str(), false, &error))) {
         out->SWidth = in->SWidth;
         out->SHeight = in->SHeight;
         out->SColorResolution = in->SColorResolution;
         out->SBackGroundColor = in->SBackGroundColor;
-        out->SColorMap = in->SColorMap ? GifMakeMapObject(in->SColorMap->ColorCount,
-                                                          in->SColorMap->Colors)
-                                       : nullptr;
-        for (int i = 0; i < in->ExtensionBlockCount; ++i) {
-            const ExtensionBlock& b = in->ExtensionBlocks[i];
-            GifAddExtensionBlock(&out->ExtensionBlockCount, &out->ExtensionBlocks, b.Function,
-                                 unsigned(b.ByteCount), b.Bytes);
-        }
-        for (int i = 0; i < in->ImageCount; ++i)
-            GifMakeSavedImage(out, &in->SavedImages[i]);
+        out->SColorMap = in->SColorMap;
+        out->ImageCount = in->ImageCount;
+        out->SavedImages = in->SavedImages;
+        out->ExtensionBlockCount = in->ExtensionBlockCount;
+        out->ExtensionBlocks = in->ExtensionBlocks;
         ok = EGifSpew(out) == GIF_OK;
     }
     DGifCloseFile(in, &error);
-    return ok && out;
+    return ok;
 }
 
 // Whether the file's looping extension stands before its first image, where
