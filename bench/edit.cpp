@@ -158,8 +158,101 @@ bool deleteMiddleWithGiflib(const std::string& source, const std::string& target
     return EGifSpew(gif) == GIF_OK;
 }
 
+// The frame that an insert adds: one more of the animation, in its colours.
+const std::vector<GifPixelType>& insertedFrame()
+{
+    static const std::vector<GifPixelType> pixels = [] {
+        std::vector<GifPixelType> p(size_t(kWidth) * kHeight);
+        uint32_t noise = 88172645u;
+        fillFrame(p, kFrames, noise);
+        return p;
+    }();
+    return pixels;
+}
+
+// The inserted frame as a host hands it to fltSave: an 8-bit bitmap whose
+// colours are the file's global table.
+struct InsertedPage {
+    BitmapDescriptor bitmap{};
+    PaletteInfo palette{};
+    CommentRecord comment{};
+    InsertedPage()
+    {
+        bitmap.Width = kWidth;
+        bitmap.Height = kHeight;
+        bitmap.BitsPerPixel = 8;
+        bitmap.BytesPerLine = kWidth;
+        bitmap.Delay = 40;
+        for (int i = 0; i < 256; ++i)
+            palette.Palette[i] = PaletteEntry{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i), 0};
+        palette.ColorsUsed = 256;
+    }
+};
+
+int32_t prepareInserted(BitmapDescriptor*, BitmapDescriptor** save, int32_t, uint32_t*, int32_t,
+                        int32_t, uintptr_t page, uintptr_t, PaletteInfo** palette)
+{
+    *save = &reinterpret_cast<InsertedPage*>(page)->bitmap;
+    *palette = &reinterpret_cast<InsertedPage*>(page)->palette;
+    return 1;
+}
+
+int32_t releaseInserted(BitmapDescriptor*, BitmapDescriptor**, uint32_t*, uintptr_t*, PaletteInfo**)
+{
+    return 1;
+}
+
+int32_t insertedRow(BitmapDescriptor*, BitmapDescriptor*, uint8_t* row, int32_t rowIndex, int32_t,
+                    uint32_t, uintptr_t, uintptr_t, PaletteInfo*)
+{
+    std::memcpy(row, insertedFrame().data() + size_t(rowIndex) * kWidth, kWidth);
+    return 1;
+}
+
+int32_t insertMiddleInPlace(const std::string& path)
+{
+    InsertedPage page;
+    SaveParams params{};
+    params.FileName = path.c_str();
+    params.Bitmap = &page.bitmap;
+    params.BitsPerPixel = 8;
+    params.CallbackData1 = reinterpret_cast<uintptr_t>(&page);
+    params.GifFlags = FLT_GIF_INSERT;
+    params.PageNumber = kMiddlePage;
+    params.PrepareCallback = prepareInserted;
+    params.ReleaseCallback = releaseInserted;
+    params.RowCallback = insertedRow;
+    params.Comment = &page.comment;
+    return fltSave(&params);
+}
+
+bool insertMiddleWithGiflib(const std::string& source, const std::string& target)
+{
+    GifFileType* gif = slurpForRewrite(source, target);
+    if (!gif)
+        return false;
+    if (gif->ImageCount < kMiddlePage || !GifMakeSavedImage(gif, nullptr)) {
+        EGifCloseFile(gif, nullptr);
+        return false;
+    }
+    SavedImage frame = gif->SavedImages[gif->ImageCount - 1];
+    frame.ImageDesc = GifImageDesc{0, 0, kWidth, kHeight, false, nullptr};
+    frame.RasterBits = static_cast<GifByteType*>(malloc(insertedFrame().size()));
+    std::memcpy(frame.RasterBits, insertedFrame().data(), insertedFrame().size());
+    GraphicsControlBlock control{DISPOSE_DO_NOT, false, 4, NO_TRANSPARENT_COLOR};
+    GifByteType extension[4];
+    EGifGCBToExtension(&control, extension);
+    GifAddExtensionBlock(&frame.ExtensionBlockCount, &frame.ExtensionBlocks, GRAPHICS_EXT_FUNC_CODE,
+                         sizeof extension, extension);
+    std::memmove(gif->SavedImages + kMiddlePage, gif->SavedImages + kMiddlePage - 1,
+                 sizeof(SavedImage) * size_t(gif->ImageCount - kMiddlePage));
+    gif->SavedImages[kMiddlePage - 1] = frame;
+    return EGifSpew(gif) == GIF_OK;
+}
+
 const EditCase kEdits[] = {
     {"DeleteMiddlePage", deleteMiddleInPlace, deleteMiddleWithGiflib},
+    {"InsertMiddlePage", insertMiddleInPlace, insertMiddleWithGiflib},
 };
 
 void setFileCounters(benchmark::State& state)
