@@ -187,6 +187,26 @@ bool giflibRewrite(const std::string& from, const std::string& to)
     return ok;
 }
 
+// Whether some image has more than one graphic control extension: which of
+// them holds is open, and giflib and the filter choose differently.
+bool severalControlsForAnImage(const std::string& path)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    bool several = false;
+    if (gif && DGifSlurp(gif) == GIF_OK) {
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            const SavedImage& image = gif->SavedImages[i];
+            int controls = 0;
+            for (int e = 0; e < image.ExtensionBlockCount; ++e)
+                controls += image.ExtensionBlocks[e].Function == GRAPHICS_EXT_FUNC_CODE;
+            several |= controls > 1;
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return several;
+}
+
 // Whether the file's looping extension stands before its first image, where
 // the filter reports it for page 1; giflib's writer puts the blocks it keeps
 // for the whole file after the last image.
@@ -212,7 +232,7 @@ TEST(Corpus, FilesGiflibWritesReadTheSameThroughTheFilter)
     int checked = 0;
     for (const std::string& path : corpusGifs()) {
         const std::string rewritten = tempPath("giflib.gif");
-        if (!giflibRewrite(path, rewritten))
+        if (!giflibRewrite(path, rewritten) || severalControlsForAnImage(rewritten))
             continue;
         SCOPED_TRACE(path);
         const GiflibFile g = giflibRead(rewritten);
