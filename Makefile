@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build test demo asan bench clean
+.PHONY: all bootstrap build test demo asan tsan fuzz bench clean
 
 all: build
 
@@ -22,6 +22,17 @@ demo: build
 
 asan:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DZXGIF_SANITIZE=ON -DZXGIF_WERROR=ON -DZXGIF_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+
+# The thread test under ThreadSanitizer.
+tsan: bootstrap
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZXGIF_TSAN=ON -DZXGIF_WERROR=ON -DZXGIF_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target test_threads
+	@ctest --test-dir build-tsan --output-on-failure -R '^Threads'
+
+# Every fuzz target with libFuzzer for SECONDS seconds each.
+SECONDS ?= 60
+fuzz: bootstrap
+	@scripts/fuzz $(SECONDS)
 
 bench: build
 	@scripts/bench $(BUILD)
