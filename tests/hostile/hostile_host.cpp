@@ -1,0 +1,104 @@
+#include "hostile_host.h"
+
+#include <cstring>
+
+#include "zxgif/kernel.h"
+
+namespace zxtest {
+
+CodeStream::CodeStream(int m) : minCodeSize(m), width(m + 1), nextCode((1 << m) + 2), limit(2 << m) {}
+
+CodeStream& CodeStream::clear()
+{
+    width = minCodeSize + 1;
+    nextCode = (1 << minCodeSize) + 2;
+    limit = 2 << minCodeSize;
+    codes.emplace_back(1 << minCodeSize, width);
+    afterClear = true;
+    return *this;
+}
+
+CodeStream& CodeStream::code(int c)
+{
+    codes.emplace_back(c, width);
+    if (afterClear) {
+        afterClear = false;
+        return *this;
+    }
+    if (nextCode < 4096) {
+        ++nextCode;
+        if (nextCode >= limit && limit < 4096) {
+            limit *= 2;
+            ++width;
+        }
+    }
+    return *this;
+}
+
+CodeStream& CodeStream::end()
+{
+    codes.emplace_back((1 << minCodeSize) + 1, width);
+    return *this;
+}
+
+InfoSeen infoOf(const std::string& path, int32_t page)
+{
+    InfoSeen seen;
+    int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+    InfoParams params{file, &seen.info, nullptr, FileOptions{page}};
+    seen.result = fltInfo(&params);
+    krnFileClose(file);
+    return seen;
+}
+
+namespace {
+
+constexpr uint64_t kKeptPixels = uint64_t(1) << 26;
+
+int32_t storeRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int32_t rowNumber,
+                 int32_t, uintptr_t userData)
+{
+    LoadSeen& seen = *reinterpret_cast<LoadSeen*>(userData);
+    ++seen.rowsDelivered;
+    if (size_t(rowNumber + 1) * size_t(bitmap->Width) > seen.indices.size())
+        return FLT_OK; // a page too large for this host to keep: rows only counted
+    std::memcpy(seen.indices.data() + size_t(rowNumber) * size_t(bitmap->Width), row,
+                size_t(bitmap->Width));
+    return FLT_OK;
+}
+
+} // namespace
+
+LoadSeen loadOf(const std::string& path, int32_t page, int32_t width, int32_t height)
+{
+    LoadSeen seen;
+    InfoSeen info = infoOf(path, page);
+    if (info.result != FLT_OK) {
+        seen.result = info.result;
+        return seen;
+    }
+    seen.bitmap.Width = width >= 0 ? width : info.info.Width;
+    seen.bitmap.Height = height >= 0 ? height : info.info.Height;
+    seen.bitmap.BitsPerPixel = 8;
+    seen.bitmap.BytesPerLine = (seen.bitmap.Width + 3) & ~3;
+    const uint64_t pixels = uint64_t(seen.bitmap.Width) * uint64_t(seen.bitmap.Height > 0 ? seen.bitmap.Height : 0);
+    if (pixels <= kKeptPixels)
+        seen.indices.assign(size_t(pixels), 0);
+    FileInfo loadInfo{};
+    StreamState state{};
+    LoadParams params{path.c_str(), &seen.bitmap, storeRow, reinterpret_cast<uintptr_t>(&seen), 0,
+                      &loadInfo, &state, FileOptions{page}};
+    seen.result = fltLoad(&params);
+    krnFreePaletteHandle(seen.bitmap.Palette);
+    seen.bitmap.Palette = nullptr;
+    krnFreeBlock(state.Cursor);
+    return seen;
+}
+
+int32_t commentLengthOf(const std::string& path, int32_t page)
+{
+    CommentParams params{path.c_str(), FLT_COMMENT_GIF, nullptr, 0, page};
+    return fltComment(&params);
+}
+
+} // namespace zxtest
