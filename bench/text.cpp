@@ -1,8 +1,8 @@
 // A large plain-text page (a 2000 × 1000 grid of 10 × 20 cells, 10,000
-// characters) drawn and delivered at 8 bits per pixel, against giflib
-// decoding an image of the same size. The page should cost no more than a
-// fraction of the image; the small page shows what a page costs whatever
-// its size (finding, opening and sizing the font).
+// characters) drawn and delivered at 8 bits per pixel, against an image of
+// the same size decoded by the filter and by giflib. The page should cost
+// no more than a fraction of the image; the small page shows what a page
+// costs whatever its size (finding, opening and sizing the font).
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <unistd.h>
@@ -143,14 +143,60 @@ uint64_t loadTextPage(const std::string& path)
     return sum;
 }
 
-void BM_TextPage(benchmark::State& state)
+// The same page as a host loads it: fltInfo for its facts, then fltLoad.
+uint64_t hostLoad(const std::string& path)
+{
+    StreamState streamState{};
+    streamState.WantedPage = 1;
+    FileInfo info{};
+    int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+    InfoParams infoParams{file, &info, &streamState, FileOptions{1}};
+    int32_t result = fltInfo(&infoParams);
+    krnFileClose(file);
+    uint64_t sum = 0;
+    if (result == FLT_OK) {
+        streamState.CursorPage = info.PageNumber;
+        BitmapDescriptor bitmap{};
+        bitmap.Width = info.Width;
+        bitmap.Height = info.Height;
+        bitmap.BitsPerPixel = 8;
+        bitmap.BytesPerLine = info.Width;
+        LoadParams params{};
+        params.FileName = path.c_str();
+        params.Bitmap = &bitmap;
+        params.Callback = sumRow;
+        params.UserData = reinterpret_cast<uintptr_t>(&sum);
+        params.FileInfo = &info;
+        params.State = &streamState;
+        params.Options = FileOptions{1};
+        if (fltLoad(&params) != FLT_OK) sum = 0;
+        krnFreePaletteHandle(bitmap.Palette);
+    }
+    krnFreeBlock(streamState.Cursor);
+    return sum;
+}
+
+const std::string& largeTextPage()
 {
     static const std::string path = writeTextPage("large.gif", kWidth, kHeight, 10, 20, proseOf(10000));
+    return path;
+}
+
+void BM_TextPage(benchmark::State& state)
+{
     for (auto _ : state)
-        if (loadTextPage(path) == 0) state.SkipWithError("page not delivered");
+        if (loadTextPage(largeTextPage()) == 0) state.SkipWithError("page not delivered");
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_TextPage)->Unit(benchmark::kMillisecond);
+
+void BM_TextPageThroughTheExports(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (hostLoad(largeTextPage()) == 0) state.SkipWithError("page not delivered");
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_TextPageThroughTheExports)->Unit(benchmark::kMillisecond);
 
 void BM_SmallTextPage(benchmark::State& state)
 {
@@ -160,9 +206,24 @@ void BM_SmallTextPage(benchmark::State& state)
 }
 BENCHMARK(BM_SmallTextPage)->Unit(benchmark::kMicrosecond);
 
-void BM_GiflibImage(benchmark::State& state)
+const std::string& largeImage()
 {
     static const std::string path = writeImage("image.gif", kWidth, kHeight);
+    return path;
+}
+
+// The image decoded by the filter itself, loaded as the text page is.
+void BM_ImageThroughTheExports(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (hostLoad(largeImage()) == 0) state.SkipWithError("image not delivered");
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_ImageThroughTheExports)->Unit(benchmark::kMillisecond);
+
+void BM_GiflibImage(benchmark::State& state)
+{
+    const std::string& path = largeImage();
     for (auto _ : state) {
         int error = 0;
         GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
