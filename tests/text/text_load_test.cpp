@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "stream/cursor.h"
 #include "support/accounting.h"
@@ -21,6 +22,7 @@ struct HostLoad {
     BitmapDescriptor bitmap{};
     std::vector<Bytes> rows;
     uint32_t nextOffset = 0;
+    KrnTestCounters kernel{}; // what fltLoad did
 };
 
 int32_t keepRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int32_t rowNumber, int32_t,
@@ -33,7 +35,7 @@ int32_t keepRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int
 
 // The host's steps at 8 bits per pixel; the cursor and palette handle
 // freed afterwards as a host frees them.
-HostLoad hostLoad(const std::string& path, int32_t page)
+HostLoad hostLoad(const std::string& path, int32_t page, const std::function<void()>& arm = {})
 {
     HostLoad load;
     StreamState state{};
@@ -57,7 +59,13 @@ HostLoad hostLoad(const std::string& path, int32_t page)
     params.FileInfo = &load.info;
     params.State = &state;
     params.Options = FileOptions{page};
+    krnTestReset();
+    gdiTestReset();
+    if (arm) arm();
     load.loadResult = fltLoad(&params);
+    krnTestCounters(&load.kernel);
+    krnTestReset();
+    gdiTestReset();
     load.nextOffset = state.Cursor ? state.Cursor->NextOffset : 0;
     krnFreeBlock(state.Cursor);
     krnFreePaletteHandle(load.bitmap.Palette);
@@ -143,6 +151,29 @@ TEST(TextLoad, OversizedGridIsRefused)
     EXPECT_EQ(load.loadResult, FLT_BAD_FORMAT);
     EXPECT_TRUE(load.rows.empty());
     accounting.expectBalanced();
+}
+
+// Every allocation and every read of fltLoad failing in turn on a text
+// page: its result, and nothing left behind but what the host frees.
+TEST(TextLoad, EveryAllocationAndReadFailing)
+{
+    size_t textEnd = 0;
+    std::string path = imageThenText(40, std::string(300, 'x'), &textEnd);
+    HostLoad normal = hostLoad(path, 2);
+    ASSERT_EQ(normal.loadResult, FLT_OK);
+    for (int64_t n = 1; n <= normal.kernel.allocations; ++n) {
+        zxtest::Accounting accounting;
+        HostLoad load = hostLoad(path, 2, [n] { krnTestFailAllocation(n); });
+        EXPECT_EQ(load.loadResult, FLT_NO_MEMORY) << "allocation " << n;
+        accounting.expectBalanced();
+    }
+    for (int64_t n = 1; n <= normal.kernel.reads; ++n) {
+        zxtest::Accounting accounting;
+        HostLoad load = hostLoad(path, 2, [n] { krnTestShortRead(n, 1); });
+        EXPECT_EQ(load.loadResult, FLT_READ_FAILED) << "read " << n;
+        EXPECT_TRUE(load.rows.empty());
+        accounting.expectBalanced();
+    }
 }
 
 } // namespace
