@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -104,11 +105,26 @@ std::string writeImage(const std::string& name, int width, int height)
     return path;
 }
 
-int32_t sumRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int32_t, int32_t, uintptr_t data)
+// What a host does with a row: copies it into its image.
+struct HostImage {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(kWidth) * kHeight);
+    uint64_t rows = 0;
+};
+
+int32_t keepRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int32_t rowNumber, int32_t,
+                uintptr_t data)
 {
-    auto* sum = reinterpret_cast<uint64_t*>(data);
-    for (int32_t i = 0; i < bitmap->Width; ++i) *sum += row[i];
+    auto* image = reinterpret_cast<HostImage*>(data);
+    if (rowNumber < kHeight && bitmap->Width <= kWidth)
+        std::memcpy(image->pixels.data() + size_t(rowNumber) * kWidth, row, size_t(bitmap->Width));
+    ++image->rows;
     return FLT_OK;
+}
+
+HostImage& hostImage()
+{
+    static HostImage image;
+    return image;
 }
 
 // One page as the load driver hands it over: file opened, cursor found,
@@ -119,7 +135,8 @@ uint64_t loadTextPage(const std::string& path)
     FileInfo info{};
     StreamState streamState{};
     FileOptions options{1};
-    uint64_t sum = 0;
+    HostImage& image = hostImage();
+    image.rows = 0;
     if (gifScanStream(file, &options, &info, &streamState) == FLT_OK) {
         const GifScanCursor* cursor = streamState.Cursor;
         BitmapDescriptor bitmap{};
@@ -130,17 +147,17 @@ uint64_t loadTextPage(const std::string& path)
         LoadParams params{};
         params.FileName = path.c_str();
         params.Bitmap = &bitmap;
-        params.Callback = sumRow;
-        params.UserData = reinterpret_cast<uintptr_t>(&sum);
+        params.Callback = keepRow;
+        params.UserData = reinterpret_cast<uintptr_t>(&image);
         params.FileInfo = &info;
         params.State = &streamState;
         params.Options = options;
         krnFileSeek(file, int32_t(cursor->DataOffset), KRN_SEEK_SET);
-        if (gifLoadTextPage(file, cursor, &params) != FLT_OK) sum = 0;
+        if (gifLoadTextPage(file, cursor, &params) != FLT_OK) image.rows = 0;
         krnFreeBlock(streamState.Cursor);
     }
     krnFileClose(file);
-    return sum;
+    return image.rows;
 }
 
 // The same page as a host loads it: fltInfo for its facts, then fltLoad.
@@ -153,7 +170,8 @@ uint64_t hostLoad(const std::string& path)
     InfoParams infoParams{file, &info, &streamState, FileOptions{1}};
     int32_t result = fltInfo(&infoParams);
     krnFileClose(file);
-    uint64_t sum = 0;
+    HostImage& image = hostImage();
+    image.rows = 0;
     if (result == FLT_OK) {
         streamState.CursorPage = info.PageNumber;
         BitmapDescriptor bitmap{};
@@ -164,16 +182,16 @@ uint64_t hostLoad(const std::string& path)
         LoadParams params{};
         params.FileName = path.c_str();
         params.Bitmap = &bitmap;
-        params.Callback = sumRow;
-        params.UserData = reinterpret_cast<uintptr_t>(&sum);
+        params.Callback = keepRow;
+        params.UserData = reinterpret_cast<uintptr_t>(&image);
         params.FileInfo = &info;
         params.State = &streamState;
         params.Options = FileOptions{1};
-        if (fltLoad(&params) != FLT_OK) sum = 0;
+        if (fltLoad(&params) != FLT_OK) image.rows = 0;
         krnFreePaletteHandle(bitmap.Palette);
     }
     krnFreeBlock(streamState.Cursor);
-    return sum;
+    return image.rows;
 }
 
 const std::string& largeTextPage()

@@ -184,14 +184,26 @@ void prepareExpansion(RowExpansion* e, int32_t depth, uint8_t foreground, uint8_
         for (uint32_t k = 0; k < 8; ++k) putPixel(*e, e->table[v], k, (v >> (7 - k)) & 1);
 }
 
+// Monochrome bytes bytes - 1 down to 0 replaced by their n output bytes
+// each; n fixed, so that each copy is one store.
+template <uint32_t n>
+void expandWholeBytes(const RowExpansion& e, uint8_t* row, uint32_t bytes)
+{
+    for (uint32_t j = bytes; j-- > 0;) std::memcpy(row + size_t(j) * n, e.table[row[j]], n);
+}
+
 // Expands a monochrome row in place, from the last pixel down, so that no
 // monochrome bit is overwritten before it is read.
 void expandRow(const RowExpansion& e, uint8_t* row, uint32_t width)
 {
     uint32_t wholeBytes = e.bytesPerByte ? width / 8 : 0;
     for (uint32_t i = width; i-- > wholeBytes * 8;) putPixel(e, row, i, monoBit(row, i));
-    for (uint32_t j = wholeBytes; j-- > 0;)
-        std::memcpy(row + size_t(j) * e.bytesPerByte, e.table[row[j]], e.bytesPerByte);
+    switch (e.bytesPerByte) {
+    case 1: expandWholeBytes<1>(e, row, wholeBytes); break;
+    case 2: expandWholeBytes<2>(e, row, wholeBytes); break;
+    case 4: expandWholeBytes<4>(e, row, wholeBytes); break;
+    case 8: expandWholeBytes<8>(e, row, wholeBytes); break;
+    }
 }
 
 int32_t deliverRows(const TextGrid& g, const uint8_t* mono, uint8_t* row, LoadParams* params)
