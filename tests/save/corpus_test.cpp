@@ -249,6 +249,11 @@ TEST(Corpus, FilesGiflibWritesReadTheSameThroughTheFilter)
         if (g.loopCount < 0 || loopBeforeFirstImage(rewritten)) {
             EXPECT_EQ(g.loopCount, f.looping ? int(f.loopCount) : -1);
         }
+        std::vector<std::string> comments;
+        for (const LoadedPage& p : f.pages)
+            if (p.hasComment)
+                comments.push_back(p.comment);
+        EXPECT_EQ(comments, g.comments);
         ++checked;
     }
     EXPECT_GE(checked, 20);

@@ -82,30 +82,52 @@ protected:
     Page page;
 };
 
+// A full disk at every byte by which the operation grows the file: each
+// attempt fails and leaves the file as it was, until the page fits.
+void sweepFullDisk(const Bytes& original, const Page& page, const Operation& op)
+{
+    Accounting accounting;
+    const std::string path = tempPath("full.gif");
+    writeFile(path, original);
+    int64_t room = 0;
+    for (;; ++room) {
+        ASSERT_LT(room, 1 << 16) << op.name << ": never fits";
+        krnTestLimitFileSize(int64_t(original.size()) + room);
+        const Attempt a = attempt(op, path, page);
+        krnTestReset();
+        EXPECT_EQ(a.releases, 1) << op.name;
+        if (a.result == FLT_OK)
+            break;
+        ASSERT_EQ(a.result, FLT_WRITE_FAILED) << op.name << ", room " << room;
+        ASSERT_EQ(readFile(path), original) << op.name << ", room " << room;
+    }
+    // Once it fits, the page is where it was asked to go.
+    const std::string unlimited = tempPath("unlimited.gif");
+    writeFile(unlimited, original);
+    ASSERT_EQ(attempt(op, unlimited, page).result, FLT_OK);
+    EXPECT_EQ(readFile(path), readFile(unlimited)) << op.name;
+    EXPECT_GT(room, int64_t(page.width * page.height / 2)) << op.name << ": the page grows the file";
+    accounting.expectBalanced();
+}
+
 TEST_F(Faults, FullDiskAtEveryByteOfGrowthLeavesTheFileAsItWas)
 {
-    for (const Operation& op : kOperations) {
-        Accounting accounting;
-        const std::string path = copy();
-        int64_t room = 0;
-        for (;; ++room) {
-            ASSERT_LT(room, 1 << 16) << op.name << ": never fits";
-            krnTestLimitFileSize(int64_t(original.size()) + room);
-            const Attempt a = attempt(op, path, page);
-            krnTestReset();
-            EXPECT_EQ(a.releases, 1) << op.name;
-            if (a.result == FLT_OK)
-                break;
-            ASSERT_EQ(a.result, FLT_WRITE_FAILED) << op.name << ", room " << room;
-            ASSERT_EQ(readFile(path), original) << op.name << ", room " << room;
-        }
-        // Once it fits, the page is where it was asked to go.
-        const std::string unlimited = copy();
-        ASSERT_EQ(attempt(op, unlimited, page).result, FLT_OK);
-        EXPECT_EQ(readFile(path), readFile(unlimited)) << op.name;
-        EXPECT_GT(room, int64_t(page.width * page.height / 2)) << op.name << ": the page grows the file";
-        accounting.expectBalanced();
-    }
+    for (const Operation& op : kOperations)
+        sweepFullDisk(original, page, op);
+}
+
+TEST(FullDisk, BlocksAfterTheLastImageMoveWithTheNewPage)
+{
+    const Bytes original = readFile(multiPageFile(3, /*trailingComment=*/true));
+    const Operation operations[] = {
+        {"insert before 1", FLT_GIF_INSERT, 1, 0},
+        {"insert before 3", FLT_GIF_INSERT, 3, 0},
+        {"replace 1", FLT_GIF_REPLACE, 1, 0},
+        {"replace 2", FLT_GIF_REPLACE, 2, 0},
+        {"replace 3", FLT_GIF_REPLACE, 3, 0},
+    };
+    for (const Operation& op : operations)
+        sweepFullDisk(original, newPage(), op);
 }
 
 TEST_F(Faults, FailingDeviceAtEveryWriteNeverReportsSuccess)
