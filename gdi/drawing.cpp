@@ -9,37 +9,41 @@ namespace {
 // The context's surface, or NULL when it has none to draw on.
 GdiBitmap* surfaceOf(GdiDeviceContext* dc) { return dc->memory ? dc->bitmap : nullptr; }
 
+// A coordinate brought into 0 to limit, which covers the same pixels of a
+// bitmap limit pixels across.
+int32_t clipped(int64_t v, int32_t limit) { return int32_t(std::clamp<int64_t>(v, 0, limit)); }
+
 // One row of a glyph set (on) or cleared in the bitmap row, from pixel x,
 // clipped to the bitmap's width.
-void drawGlyphRow(uint8_t* row, int32_t rowWidth, const uint8_t* bits, int32_t width, int32_t x,
-                  bool on)
+void drawGlyphRow(uint8_t* row, int32_t rowWidth, const uint8_t* bits, int32_t width, int64_t x, bool on)
 {
     for (int32_t i = 0; i * 8 < width; ++i) {
         uint32_t pattern = bits[i];
-        int32_t left = x + i * 8;
+        int64_t left = x + i * 8;
         // Columns outside the bitmap drop out of the pattern.
         if (left < 0) pattern &= left <= -8 ? 0 : 0xFFu >> -left;
         if (left + 8 > rowWidth) pattern &= left >= rowWidth ? 0 : 0xFFu << (left + 8 - rowWidth);
         if (!pattern) continue;
         // The pattern's eight columns over the two bytes they touch.
         uint32_t spread = (pattern << 8) >> (((left % 8) + 8) % 8);
-        int32_t first = left >= 0 ? left / 8 : (left - 7) / 8;
-        for (int32_t b = 0; b < 2; ++b) {
+        int64_t first = left >= 0 ? left / 8 : (left - 7) / 8;
+        for (int64_t b = 0; b < 2; ++b) {
             uint8_t part = uint8_t(spread >> (8 * (1 - b)));
-            int32_t at = first + b;
+            int64_t at = first + b;
             if (!part || at < 0 || at * 8 >= rowWidth) continue;
             row[at] = on ? uint8_t(row[at] | part) : uint8_t(row[at] & ~part);
         }
     }
 }
 
-void drawGlyph(GdiBitmap* bitmap, const GdiGlyph& glyph, int32_t penX, int32_t baseline, bool on)
+void drawGlyph(GdiBitmap* bitmap, const GdiGlyph& glyph, int64_t penX, int64_t baseline, bool on)
 {
-    int32_t x = penX + glyph.left;
-    int32_t top = baseline - glyph.top;
-    int32_t firstRow = std::max(0, -top);
-    int32_t lastRow = std::min(glyph.rows, bitmap->height - top);
-    for (int32_t r = firstRow; r < lastRow; ++r) {
+    int64_t x = penX + glyph.left;
+    if (x >= bitmap->width || x + glyph.width <= 0) return;
+    int64_t top = baseline - glyph.top;
+    int64_t firstRow = std::max<int64_t>(0, -top);
+    int64_t lastRow = std::min<int64_t>(glyph.rows, bitmap->height - top);
+    for (int64_t r = firstRow; r < lastRow; ++r) {
         uint8_t* row = bitmap->bits.data() + size_t(top + r) * bitmap->stride;
         drawGlyphRow(row, bitmap->width, glyph.bits.data() + size_t(r) * size_t(glyph.pitch),
                      glyph.width, x, on);
@@ -48,8 +52,8 @@ void drawGlyph(GdiBitmap* bitmap, const GdiGlyph& glyph, int32_t penX, int32_t b
 
 // The pen's start and the baseline for a string of the given advance drawn
 // at (x, y) with the context's alignment.
-void placeString(const GdiDeviceContext* dc, int32_t x, int32_t y, int32_t advance, int32_t* penX,
-                 int32_t* baseline)
+void placeString(const GdiDeviceContext* dc, int64_t x, int64_t y, int64_t advance, int64_t* penX,
+                 int64_t* baseline)
 {
     const GdiFont* font = dc->font;
     UINT horizontal = dc->textAlign & TA_CENTER;
@@ -72,9 +76,8 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop)
     int64_t top = std::min<int64_t>(y, int64_t(y) + h);
     int64_t right = std::max<int64_t>(x, int64_t(x) + w);
     int64_t bottom = std::max<int64_t>(y, int64_t(y) + h);
-    auto clip = [](int64_t v, int32_t limit) { return int32_t(std::clamp<int64_t>(v, 0, limit)); };
-    gdiFillRectangle(bitmap, clip(left, bitmap->width), clip(top, bitmap->height),
-                     clip(right, bitmap->width), clip(bottom, bitmap->height), rop == WHITENESS);
+    gdiFillRectangle(bitmap, clipped(left, bitmap->width), clipped(top, bitmap->height),
+                     clipped(right, bitmap->width), clipped(bottom, bitmap->height), rop == WHITENESS);
     return TRUE;
 }
 
@@ -86,20 +89,23 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c)
     GdiBitmap* bitmap = surfaceOf(dc);
     if (!bitmap || !dc->font->face || c == 0) return TRUE;
     const auto* bytes = reinterpret_cast<const uint8_t*>(lpString);
-    int32_t advance = 0;
+    int64_t advance = 0;
     for (int i = 0; i < c; ++i) {
         const GdiGlyph* glyph = gdiGlyphOf(dc->font, bytes[i]);
         if (!glyph) return FALSE;
         advance += glyph->advance;
     }
-    int32_t penX = 0, baseline = 0;
+    int64_t penX = 0, baseline = 0;
     placeString(dc, x, y, advance, &penX, &baseline);
     bool on = gdiColorIsOn(dc->textColor);
     for (int i = 0; i < c; ++i) {
         const GdiGlyph& glyph = *gdiGlyphOf(dc->font, bytes[i]);
-        if (dc->bkMode == OPAQUE)
-            gdiFillRectangle(bitmap, penX, baseline - dc->font->ascent, penX + glyph.advance,
-                             baseline - dc->font->ascent + dc->font->cellHeight, true);
+        if (dc->bkMode == OPAQUE) {
+            int64_t cellTop = baseline - dc->font->ascent;
+            gdiFillRectangle(bitmap, clipped(penX, bitmap->width), clipped(cellTop, bitmap->height),
+                             clipped(penX + glyph.advance, bitmap->width),
+                             clipped(cellTop + dc->font->cellHeight, bitmap->height), true);
+        }
         drawGlyph(bitmap, glyph, penX, baseline, on);
         penX += glyph.advance;
     }

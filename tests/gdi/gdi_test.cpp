@@ -2,6 +2,7 @@
 // 437, text drawing modes and the lifetime rules of its objects.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "gdi/testing.h"
@@ -206,6 +207,13 @@ TEST(Text, GlyphsAreClippedToTheBitmap)
     Pixels p = canvas.pixels();
     EXPECT_TRUE(p[0][0]);
     EXPECT_TRUE(p[9][9]);
+
+    Canvas far(10, 10, 8, 16);
+    for (int x : {INT32_MIN, -1000000, 1000000, INT32_MAX})
+        for (int y : {INT32_MIN, INT32_MAX}) far.text(x, y, "\xDB\xDB", 2);
+    SetTextAlign(far.dc, TA_RIGHT | TA_BOTTOM);
+    far.text(INT32_MIN, INT32_MIN, "\xDB\xDB", 2);
+    EXPECT_EQ(inkBox(far.pixels()).right, 0) << "nothing lands from far away";
 }
 
 TEST(Objects, SelectionDecidesWhatMayBeDeleted)
