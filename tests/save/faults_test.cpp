@@ -130,6 +130,14 @@ TEST(FullDisk, BlocksAfterTheLastImageMoveWithTheNewPage)
         sweepFullDisk(original, newPage(), op);
 }
 
+TEST(FullDisk, ZeroByteStandingForTheTrailerIsPutBack)
+{
+    Bytes original = readFile(multiPageFile(2));
+    original.back() = 0x00;
+    sweepFullDisk(original, newPage(), {"add at the end", 0, 0, FLT_SAVE_APPEND_ONLY});
+    sweepFullDisk(original, newPage(), {"insert before 1", FLT_GIF_INSERT, 1, 0});
+}
+
 TEST_F(Faults, FailingDeviceAtEveryWriteNeverReportsSuccess)
 {
     for (const Operation& op : kOperations) {
