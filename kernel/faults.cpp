@@ -1,6 +1,9 @@
 // Test controls: accounting and fault injection, inert unless armed.
 #include "kernel/faults.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "kernel/testing.h"
 
 namespace zxkrn {
@@ -30,6 +33,7 @@ struct Faults {
     NthFault allocation;
     NthFault open;
     NthFault read;
+    NthFault crash;
     std::atomic<bool> readFails{false};
     std::atomic<int64_t> deviceBytesLeft{-1};
     std::atomic<int64_t> sizeLimit{-1};
@@ -92,6 +96,12 @@ int64_t fileSizeLimit()
     return faults().sizeLimit.load(std::memory_order_relaxed);
 }
 
+void diskChanged()
+{
+    if (faults().crash.fires())
+        kill(getpid(), SIGKILL);
+}
+
 } // namespace zxkrn
 
 using zxkrn::accounting;
@@ -104,13 +114,15 @@ ZXKRN_API void krnTestReset(void)
     faults().allocation.arm(0);
     faults().open.arm(0);
     faults().read.arm(0);
+    faults().crash.arm(0);
     faults().readFails.store(false);
     faults().deviceBytesLeft.store(-1);
     faults().sizeLimit.store(-1);
     zxkrn::Accounting& a = accounting();
     for (std::atomic<int64_t>* counter :
          {&a.allocations, &a.reads, &a.writes, &a.seeks, &a.opens, &a.bytesRead, &a.bytesWritten,
-          &a.systemReads, &a.systemWrites, &a.systemSeeks})
+          &a.systemReads, &a.systemWrites, &a.systemSeeks, &a.journalWrites, &a.journalBytes,
+          &a.syncs})
         counter->store(0);
 }
 
@@ -133,6 +145,9 @@ ZXKRN_API void krnTestCounters(KrnTestCounters* counters)
     counters->systemReads = a.systemReads.load();
     counters->systemWrites = a.systemWrites.load();
     counters->systemSeeks = a.systemSeeks.load();
+    counters->journalWrites = a.journalWrites.load();
+    counters->journalBytes = a.journalBytes.load();
+    counters->syncs = a.syncs.load();
 }
 
 ZXKRN_API void krnTestFailAllocation(int64_t n)
@@ -159,6 +174,11 @@ ZXKRN_API void krnTestLimitFileSize(int64_t bytes)
 ZXKRN_API void krnTestFailOpen(int64_t n)
 {
     faults().open.arm(n);
+}
+
+ZXKRN_API void krnTestCrashAfterChanges(int64_t n)
+{
+    faults().crash.arm(n);
 }
 
 } // extern "C"

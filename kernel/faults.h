@@ -21,6 +21,9 @@ struct Accounting {
     std::atomic<int64_t> systemReads{0};
     std::atomic<int64_t> systemWrites{0};
     std::atomic<int64_t> systemSeeks{0};
+    std::atomic<int64_t> journalWrites{0};
+    std::atomic<int64_t> journalBytes{0};
+    std::atomic<int64_t> syncs{0};
 };
 
 Accounting& accounting();
@@ -45,5 +48,8 @@ int64_t deviceAllowance(int64_t count);
 void chargeDevice(int64_t bytes);
 // The size no file may grow beyond, or -1.
 int64_t fileSizeLimit();
+// Called after every change the kernel makes on disk (a write, a cut, a
+// journal write, a sync, a removal): the armed crash ends the process there.
+void diskChanged();
 
 } // namespace zxkrn

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/faults.h"
+#include "kernel/journal.h"
 #include "zxgif/kernel.h"
 
 namespace {
@@ -22,13 +23,16 @@ constexpr int64_t kBufferSize = 64 * 1024;
 constexpr int64_t kMaxPosition = static_cast<int64_t>(KRN_SEEK_FAILED) - 1;
 
 // The buffer holds the file's bytes [bufferStart, bufferStart + bufferLength);
-// writes go straight to the file and patch the bytes the buffer holds.
+// writes go straight to the file and patch the bytes the buffer holds. A
+// file opened for update keeps an undo journal while journals are on.
 struct OpenFile {
     int descriptor = -1;
     int64_t position = 0;
     int64_t bufferStart = 0;
     int64_t bufferLength = 0;
     std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferSize]};
+    std::unique_ptr<zxkrn::Journal> journal;
+    bool writeFailed = false; // the edit did not complete: close rolls it back
 };
 
 class HandleTable {
@@ -114,6 +118,7 @@ int64_t systemWrite(int descriptor, const uint8_t* bytes, int64_t count, int64_t
         tally(accounting().systemWrites);
         ssize_t put = pwrite(descriptor, bytes + done, static_cast<size_t>(count - done),
                              offset + done);
+        zxkrn::diskChanged();
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -224,6 +229,9 @@ int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
     int64_t allowed = wanted > 0 ? allowedBytes(file, wanted) : 0;
     if (allowed == 0)
         return -1;
+    if (file.journal && !zxkrn::keepBeforeChange(*file.journal, file.descriptor, file.position,
+                                                 file.position + allowed))
+        return -1;
     int64_t written = systemWrite(file.descriptor, bytes, allowed, file.position);
     if (written < 0)
         return -1;
@@ -236,7 +244,12 @@ int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
 
 int32_t cutFile(OpenFile& file)
 {
-    if (ftruncate(file.descriptor, file.position) != 0)
+    if (file.journal && !zxkrn::keepBeforeChange(*file.journal, file.descriptor, file.position,
+                                                 fileSize(file.descriptor)))
+        return -1;
+    int result = ftruncate(file.descriptor, file.position);
+    zxkrn::diskChanged();
+    if (result != 0)
         return -1;
     int64_t kept = file.position - file.bufferStart;
     if (kept < file.bufferLength)
@@ -262,10 +275,13 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
     if (file->descriptor < 0)
         return -1;
     int descriptor = file->descriptor;
-    if (isFolder(descriptor)) {
+    if (isFolder(descriptor) || !zxkrn::recoverFile(name, descriptor, flags == KRN_OPEN_CREATE)) {
         close(descriptor);
         return -1;
     }
+    // An emptied file has no bytes of its own to keep.
+    if (flags == KRN_OPEN_READ_WRITE)
+        file->journal = zxkrn::openJournal(name, descriptor);
     int32_t handle = handles().add(std::move(file));
     if (handle < 0) {
         close(descriptor);
@@ -280,9 +296,11 @@ ZXKRN_API int32_t krnFileClose(int32_t file)
     std::unique_ptr<OpenFile> closing = handles().take(file);
     if (!closing)
         return -1;
+    bool finished = !closing->journal ||
+                    zxkrn::finishJournal(*closing->journal, closing->descriptor, closing->writeFailed);
     int result = close(closing->descriptor);
     tally(accounting().openFiles, -1);
-    return result == 0 ? 0 : -1;
+    return result == 0 && finished ? 0 : -1;
 }
 
 ZXKRN_API int32_t krnFileRead(int32_t file, void* buffer, uint32_t count)
@@ -303,9 +321,17 @@ ZXKRN_API int32_t krnFileWrite(int32_t file, const void* buffer, uint32_t count)
     OpenFile* open = handles().find(file);
     if (!open || (!buffer && count > 0) || count > INT32_MAX)
         return -1;
-    if (count == 0)
-        return cutFile(*open);
-    return writeFile(*open, static_cast<const uint8_t*>(buffer), count);
+    int32_t written = count == 0 ? cutFile(*open) : writeFile(*open, static_cast<const uint8_t*>(buffer), count);
+    if (written != static_cast<int32_t>(count))
+        open->writeFailed = true;
+    return written;
+}
+
+ZXKRN_API int32_t krnFileJournal(int32_t enabled)
+{
+    bool before = zxkrn::journalEnabled();
+    zxkrn::setJournalEnabled(enabled != 0);
+    return before ? 1 : 0;
 }
 
 ZXKRN_API uint32_t krnFileSeek(int32_t file, int32_t offset, int32_t origin)

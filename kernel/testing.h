@@ -32,6 +32,11 @@ typedef struct KrnTestCounters {
     int64_t systemReads;
     int64_t systemWrites;
     int64_t systemSeeks;
+    /* The undo journal's writes and bytes, and the syncs to disk of files
+     * and journals, since the last krnTestReset. */
+    int64_t journalWrites;
+    int64_t journalBytes;
+    int64_t syncs;
 } KrnTestCounters;
 
 /* Disarms every control and zeroes the call counts (live counts stay). */
@@ -47,10 +52,16 @@ ZXKRN_API void krnTestShortRead(int64_t n, int32_t fail);
  * have been written from now; -1 disarms. */
 ZXKRN_API void krnTestFailWritesAfter(int64_t bytes);
 /* A full disk: no file can grow beyond this many bytes (a write past it is
- * short; writes inside the file still succeed); -1 disarms. */
+ * short; writes inside the file still succeed); -1 disarms. This fault and
+ * the failing device model the edited file's own writes: an undo journal and
+ * the roll-back of a failed edit are not subject to them. */
 ZXKRN_API void krnTestLimitFileSize(int64_t bytes);
 /* The nth krnFileOpen from now fails; 0 disarms. */
 ZXKRN_API void krnTestFailOpen(int64_t n);
+/* A crash: the process kills itself with SIGKILL right after the nth change
+ * from now that the kernel makes on disk: a file write or cut, a write or
+ * sync of an undo journal, a file's sync, a journal's removal. 0 disarms. */
+ZXKRN_API void krnTestCrashAfterChanges(int64_t n);
 
 #ifdef __cplusplus
 }

@@ -46,7 +46,9 @@ enum { KRN_SEEK_SET = 0, KRN_SEEK_CUR = 1, KRN_SEEK_END = 2 };
 /* krnFileOpen: a handle (0 or more), or -1 when the file cannot be opened
  * (unknown flags, a missing file, a folder). */
 ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permission);
-/* krnFileClose: 0, or -1 for an unknown handle. */
+/* krnFileClose: 0, or -1 for an unknown handle or when the file's edit could
+ * not be synced to disk or rolled back (its journal then stays for the next
+ * open). The handle is closed either way. */
 ZXKRN_API int32_t krnFileClose(int32_t file);
 /* krnFileRead: bytes read (fewer than count at the end of the file), or -1. */
 ZXKRN_API int32_t krnFileRead(int32_t file, void* buffer, uint32_t count);
@@ -55,6 +57,23 @@ ZXKRN_API int32_t krnFileRead(int32_t file, void* buffer, uint32_t count);
 ZXKRN_API int32_t krnFileWrite(int32_t file, const void* buffer, uint32_t count);
 /* krnFileSeek: the new absolute position, or KRN_SEEK_FAILED. */
 ZXKRN_API uint32_t krnFileSeek(int32_t file, int32_t offset, int32_t origin);
+
+/* krnFileJournal: whether files opened with KRN_OPEN_READ_WRITE from now on
+ * keep an undo journal (1, the default) or not (0); returns the setting it
+ * replaces. Process-wide.
+ *
+ * The journal makes an edit in place atomic. Before a handle's first change
+ * to its file, the kernel makes FILE.zxundo beside it; before bytes that the
+ * file had at open are overwritten or cut off, it keeps them there, synced to
+ * disk. krnFileClose syncs the file and removes the journal; when a write of
+ * the handle failed, it first puts the file back as it was at open. If the
+ * process dies before that, the next krnFileOpen of the file (with any flags)
+ * finds the journal and puts the file back first; krnFileOpen fails when
+ * that cannot be done. A journal cut short while it was being made is
+ * removed: the file had not been touched yet. With journals off, an edit that
+ * dies half-way leaves the file half-edited; what the edit writes is the same
+ * either way. */
+ZXKRN_API int32_t krnFileJournal(int32_t enabled);
 
 ZXKRN_API void* krnMemAlloc(uint32_t size);
 /* krnMemRealloc: the block with its bytes kept, or NULL (the old block stays

@@ -51,6 +51,7 @@ TEST_F(KernelFaults, NthReadComesBackShortOrFails)
 
 TEST_F(KernelFaults, FailingDeviceTakesBytesUpToItsLimit)
 {
+    zxtest::JournalOff raw;
     std::string path = patternFile("device", 100);
     int32_t h = openUpdate(path);
     krnTestFailWritesAfter(150);
@@ -70,6 +71,7 @@ TEST_F(KernelFaults, FailingDeviceTakesBytesUpToItsLimit)
 
 TEST_F(KernelFaults, FullDiskStopsGrowthButNotWritesInside)
 {
+    zxtest::JournalOff raw;
     std::string path = patternFile("full", 1000);
     int32_t h = openUpdate(path);
     krnTestLimitFileSize(1020);

@@ -29,6 +29,13 @@ inline std::string patternFile(const std::string& name, size_t size, uint32_t se
     return path;
 }
 
+// Journals off for the life of this object: the file shows each write as
+// the device took it.
+struct JournalOff {
+    int32_t before = krnFileJournal(0);
+    ~JournalOff() { krnFileJournal(before); }
+};
+
 inline KrnTestCounters counters()
 {
     KrnTestCounters c{};

@@ -1,0 +1,232 @@
+// Faults of the real operating system: a device that is always full, a small
+// file system that fills up, a file system mounted read-only.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "kernel_files.h"
+#include "support/accounting.h"
+
+namespace {
+
+using zxtest::patternBytes;
+using zxtest::readFile;
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+class KernelOsFaults : public ::testing::Test {
+protected:
+    void SetUp() override { krnTestReset(); }
+    void TearDown() override
+    {
+        krnTestReset();
+        accounting.expectBalanced();
+    }
+    zxtest::Accounting accounting;
+};
+
+TEST_F(KernelOsFaults, WritesToAFullDeviceFail)
+{
+    for (uint32_t flags : {KRN_OPEN_READ_WRITE, KRN_OPEN_CREATE}) {
+        int32_t h = krnFileOpen("/dev/full", flags, KRN_PERMISSION_WRITE);
+        ASSERT_GE(h, 0) << flags;
+        uint8_t bytes[300] = {1, 2, 3};
+        EXPECT_EQ(krnFileWrite(h, bytes, 300), -1);
+        EXPECT_EQ(krnFileWrite(h, bytes, 1), -1);
+        EXPECT_EQ(krnFileClose(h), 0);
+    }
+    EXPECT_FALSE(exists("/dev/full.zxundo")) << "only regular files keep journals";
+}
+
+// A tmpfs of its own, mounted for the test and gone after it.
+class SmallFileSystem : public KernelOsFaults {
+protected:
+    void SetUp() override
+    {
+        KernelOsFaults::SetUp();
+        char pattern[] = "/tmp/zxgif-small-fs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=256k,mode=0777") != 0) {
+            int error = errno;
+            rmdir(folder_.c_str());
+            folder_.clear();
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(error)
+                         << "): the real full-disk and read-only cases are not run";
+        }
+    }
+    void TearDown() override
+    {
+        if (!folder_.empty()) {
+            umount2(folder_.c_str(), MNT_DETACH);
+            rmdir(folder_.c_str());
+        }
+        KernelOsFaults::TearDown();
+    }
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    // Takes all the free room but the given number of bytes, or a little less.
+    void fillUpTo(int64_t leaveFree)
+    {
+        std::ofstream filler(path("filler"), std::ios::binary);
+        std::vector<char> page(4096, 'f');
+        while (filler.write(page.data(), page.size()) && filler.flush())
+            ;
+        filler.close();
+        struct stat status;
+        ASSERT_EQ(stat(path("filler").c_str(), &status), 0);
+        ASSERT_EQ(truncate(path("filler").c_str(), std::max<int64_t>(0, status.st_size - leaveFree)), 0);
+    }
+    void remount(unsigned long flags)
+    {
+        ASSERT_EQ(mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | flags, "size=256k"), 0)
+            << std::strerror(errno);
+    }
+    std::string folder_;
+};
+
+TEST_F(SmallFileSystem, NoRoomForTheJournalMeansNoOverwrite)
+{
+    std::string file = path("picture.gif");
+    zxtest::writeFile(file, patternBytes(100000));
+    fillUpTo(0);
+    int32_t h = krnFileOpen(file.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
+    ASSERT_GE(h, 0);
+    std::vector<uint8_t> patch = patternBytes(2000, 3);
+    EXPECT_EQ(krnFileWrite(h, patch.data(), 2000), -1);
+    EXPECT_EQ(krnFileWrite(h, nullptr, 0), -1) << "nor a cut";
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_EQ(readFile(file), patternBytes(100000));
+    EXPECT_FALSE(exists(file + ".zxundo"));
+}
+
+TEST_F(SmallFileSystem, GrowthThatFindsTheDiskFullIsRolledBack)
+{
+    std::string file = path("picture.gif");
+    zxtest::writeFile(file, patternBytes(60000));
+    fillUpTo(100 * 1024);
+    int32_t h = krnFileOpen(file.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
+    ASSERT_GE(h, 0);
+    std::vector<uint8_t> patch = patternBytes(50000, 3);
+    ASSERT_EQ(krnFileWrite(h, patch.data(), 50000), 50000) << "overwritten, its bytes kept";
+    int32_t grown = 0;
+    for (int i = 0; i < 10 && grown >= 0; ++i)
+        grown = krnFileWrite(h, patch.data(), 50000);
+    EXPECT_EQ(grown, -1) << "the disk fills up";
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_EQ(readFile(file), patternBytes(60000));
+    EXPECT_FALSE(exists(file + ".zxundo"));
+}
+
+TEST_F(SmallFileSystem, ReadOnlyFileSystemRefusesUpdatesAndKeepsAJournalUntilItCanApplyIt)
+{
+    std::string file = path("picture.gif");
+    zxtest::writeFile(file, patternBytes(80000));
+    pid_t child = fork();
+    if (child == 0) {
+        int32_t h = krnFileOpen(file.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
+        std::vector<uint8_t> patch = patternBytes(3000, 5);
+        bool ok = krnFileWrite(h, patch.data(), 3000) == 3000;
+        _exit(ok ? 0 : 1); // dies with the edit under way
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<uint8_t> halfEdited = readFile(file);
+    ASSERT_NE(halfEdited, patternBytes(80000));
+    remount(MS_RDONLY);
+    EXPECT_EQ(krnFileOpen(file.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE), -1);
+    EXPECT_EQ(krnFileOpen(file.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ), -1)
+        << "a half-edited file is not handed out";
+    EXPECT_EQ(readFile(file), halfEdited);
+    EXPECT_TRUE(exists(file + ".zxundo"));
+    remount(0);
+    int32_t h = krnFileOpen(file.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+    EXPECT_GE(h, 0);
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_EQ(readFile(file), patternBytes(80000));
+    EXPECT_FALSE(exists(file + ".zxundo"));
+    remount(MS_RDONLY);
+    h = krnFileOpen(file.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+    EXPECT_GE(h, 0) << "a file with no journal reads as usual";
+    EXPECT_EQ(krnFileClose(h), 0);
+}
+
+// Runs check as a user who is not root (root writes a file whatever its
+// mode); the check's exit code names the first thing that went wrong.
+int exitCodeAsUser(const std::function<int()>& check)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        _exit(check());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+TEST_F(KernelOsFaults, ReadOnlyFileRefusesUpdates)
+{
+    std::string file = zxtest::patternFile("readonly", 1000);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    }
+    int code = exitCodeAsUser([&] {
+        if (krnFileOpen(file.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE) != -1)
+            return 1;
+        if (krnFileOpen(file.c_str(), KRN_OPEN_CREATE, KRN_PERMISSION_WRITE) != -1)
+            return 2;
+        int32_t h = krnFileOpen(file.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+        return h >= 0 && krnFileClose(h) == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(file), patternBytes(1000));
+}
+
+// A writable file in a folder where no journal can be made: no byte the file
+// had is overwritten, and what only grows it still works.
+TEST_F(KernelOsFaults, FolderThatTakesNoJournalRefusesOverwrites)
+{
+    std::string folder = zxtest::tempPath("sealed");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string file = folder + "/picture.gif";
+    zxtest::writeFile(file, patternBytes(1000));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    int code = exitCodeAsUser([&] {
+        int32_t h = krnFileOpen(file.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
+        if (h < 0)
+            return 1;
+        uint8_t byte = 7;
+        if (krnFileWrite(h, &byte, 1) != -1)
+            return 2;
+        krnFileJournal(0);
+        int32_t unsafe = krnFileOpen(file.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
+        bool overwrites = krnFileWrite(unsafe, &byte, 1) == 1;
+        return krnFileClose(h) == 0 && krnFileClose(unsafe) == 0 && overwrites ? 0 : 3;
+    });
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(code, 0);
+    std::vector<uint8_t> expected = patternBytes(1000);
+    expected[0] = 7; // by the handle opened with journals off
+    EXPECT_EQ(readFile(file), expected);
+}
+
+} // namespace
