@@ -37,6 +37,7 @@ struct Faults {
     std::atomic<bool> readFails{false};
     std::atomic<int64_t> deviceBytesLeft{-1};
     std::atomic<int64_t> sizeLimit{-1};
+    std::atomic<bool> syncs{true};
 };
 
 Faults& faults()
@@ -94,6 +95,11 @@ void chargeDevice(int64_t bytes)
 int64_t fileSizeLimit()
 {
     return faults().sizeLimit.load(std::memory_order_relaxed);
+}
+
+bool syncsReachTheDisk()
+{
+    return faults().syncs.load(std::memory_order_relaxed);
 }
 
 void diskChanged()
@@ -174,6 +180,11 @@ ZXKRN_API void krnTestLimitFileSize(int64_t bytes)
 ZXKRN_API void krnTestFailOpen(int64_t n)
 {
     faults().open.arm(n);
+}
+
+ZXKRN_API int32_t krnTestSyncs(int32_t reachTheDisk)
+{
+    return faults().syncs.exchange(reachTheDisk != 0) ? 1 : 0;
 }
 
 ZXKRN_API void krnTestCrashAfterChanges(int64_t n)

@@ -48,6 +48,8 @@ int64_t deviceAllowance(int64_t count);
 void chargeDevice(int64_t bytes);
 // The size no file may grow beyond, or -1.
 int64_t fileSizeLimit();
+// False while a test has made syncs count only.
+bool syncsReachTheDisk();
 // Called after every change the kernel makes on disk (a write, a cut, a
 // journal write, a sync, a removal): the armed crash ends the process there.
 void diskChanged();

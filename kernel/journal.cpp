@@ -107,7 +107,7 @@ bool writeFully(int descriptor, const uint8_t* bytes, int64_t count, int64_t off
 
 bool syncData(int descriptor)
 {
-    int result = fdatasync(descriptor);
+    int result = syncsReachTheDisk() ? fdatasync(descriptor) : 0;
     tally(accounting().syncs);
     diskChanged();
     return result == 0;
@@ -121,7 +121,7 @@ bool syncFolderOf(const std::string& path)
     int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
-    int result = fsync(descriptor);
+    int result = syncsReachTheDisk() ? fsync(descriptor) : 0;
     close(descriptor);
     tally(accounting().syncs);
     diskChanged();

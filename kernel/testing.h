@@ -62,6 +62,11 @@ ZXKRN_API void krnTestFailOpen(int64_t n);
  * from now that the kernel makes on disk: a file write or cut, a write or
  * sync of an undo journal, a file's sync, a journal's removal. 0 disarms. */
 ZXKRN_API void krnTestCrashAfterChanges(int64_t n);
+/* Whether the kernel's syncs to disk are made (1, the default) or only
+ * counted (0); returns the setting it replaces, and krnTestReset leaves it.
+ * A test cannot lose power, and the undo journal behaves the same either
+ * way: a sweep of thousands of edits need not wait for the disk. */
+ZXKRN_API int32_t krnTestSyncs(int32_t reachTheDisk);
 
 #ifdef __cplusplus
 }

@@ -66,8 +66,13 @@ protected:
         source = corpusPath("muybridge.gif");
         original = readFile(source);
         page = pageFor(source);
+        syncsBefore = krnTestSyncs(0); // thousands of edits: no waiting for the disk
     }
-    void TearDown() override { krnTestReset(); }
+    void TearDown() override
+    {
+        krnTestReset();
+        krnTestSyncs(syncsBefore);
+    }
 
     // A fresh copy of the multi-page file.
     std::string copy() const
@@ -80,6 +85,7 @@ protected:
     std::string source;
     Bytes original;
     Page page;
+    int32_t syncsBefore = 1;
 };
 
 // A full disk at every byte by which the operation grows the file: each
