@@ -40,14 +40,9 @@ int32_t passImage(CommentWalk& w, bool* reached)
 
 int32_t passPlainText(CommentWalk& w, bool* reached)
 {
-    uint8_t blockSize = 0;
-    if (gifReadByte(w.file, &blockSize) != FLT_OK)
-        return FLT_READ_FAILED;
-    if (blockSize != kPlainTextHeaderBytes)
-        return FLT_BAD_FORMAT;
     uint8_t h[kPlainTextHeaderBytes];
-    if (gifReadExact(w.file, h, kPlainTextHeaderBytes) != FLT_OK)
-        return FLT_READ_FAILED;
+    if (int32_t result = gifReadPlainTextHeader(w.file, h); result != FLT_OK)
+        return result;
     *reached = meetPage(w);
     return *reached ? FLT_OK : gifReadSubBlocks(w.file, nullptr, nullptr);
 }

@@ -126,14 +126,9 @@ int32_t readPlainText(Walk& w, bool* reached)
 {
     GifScanCursor& c = *w.cursor;
     uint32_t pageOffset = gifFilePosition(w.file) - 2;
-    uint8_t blockSize = 0;
-    if (gifReadByte(w.file, &blockSize) != FLT_OK)
-        return FLT_READ_FAILED;
-    if (blockSize != kPlainTextHeaderBytes)
-        return FLT_BAD_FORMAT;
     uint8_t h[kPlainTextHeaderBytes];
-    if (gifReadExact(w.file, h, kPlainTextHeaderBytes) != FLT_OK)
-        return FLT_READ_FAILED;
+    if (int32_t result = gifReadPlainTextHeader(w.file, h); result != FLT_OK)
+        return result;
     c.TextGridLeft = c.ImageLeft = readLittle16(h);
     c.TextGridTop = c.ImageTop = readLittle16(h + 2);
     c.TextGridWidth = c.ImageWidth = readLittle16(h + 4);

@@ -50,6 +50,18 @@ inline int32_t gifReadBlockLabel(int32_t file, uint8_t* label)
     return FLT_OK;
 }
 
+// From just after a plain text extension's label: its block size, which
+// must be 12, and the 12-byte header (grid, cells and colours).
+inline int32_t gifReadPlainTextHeader(int32_t file, uint8_t header[kPlainTextHeaderBytes])
+{
+    uint8_t blockSize = 0;
+    if (gifReadByte(file, &blockSize) != FLT_OK)
+        return FLT_READ_FAILED;
+    if (blockSize != kPlainTextHeaderBytes)
+        return FLT_BAD_FORMAT;
+    return gifReadExact(file, header, kPlainTextHeaderBytes);
+}
+
 // From just after an image descriptor with this packed byte: seeks over the
 // local colour table and the LZW minimum code size byte, then skips the
 // image's data sub-blocks.
