@@ -68,7 +68,14 @@ Bytes readBytes(const std::string& path)
     return out;
 }
 
-Ledger::Ledger() { krnTestCounters(&base); }
+Ledger::Ledger()
+{
+    // The undo journal of every edit is kept and removed as always, but its
+    // syncs are only counted: an execution cannot lose power, and a real sync
+    // per input would cut the executions a second a hundredfold.
+    krnTestSyncs(0);
+    krnTestCounters(&base);
+}
 
 void Ledger::check(const char* call, int64_t keptBlocks, int64_t keptFiles) const
 {
