@@ -225,7 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             int32_t again = loadPage(path, page, state, p.info, q, !q.anyRowOrder, second, ledger);
             if (again == FLT_OK && first.rows != second.rows)
                 fail("straight and collected delivery disagree", page);
-            if (again != FLT_OK)
+            // The kernel gives no storage for rows of no bytes, so only a
+            // collected page may fail when the host's lines are empty.
+            bool storageRefused = q.anyRowOrder && hostBitmap(q, p.info).BytesPerLine <= 0 &&
+                                  again == FLT_BAD_FORMAT;
+            if (again != FLT_OK && !storageRefused)
                 fail("a page that loaded once failed the other way", again);
         }
         if (p.info.PageNumber != page)

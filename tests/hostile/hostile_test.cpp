@@ -107,6 +107,12 @@ std::vector<LoadCase> loadCases()
         {"page N x 0", [] { return onePage(7, 0, 2, packCodes({{4, 3}, {5, 3}})); }, FLT_OK, {}},
         {"page 0 x N", [] { return onePage(0, 7, 2, packCodes({{4, 3}, {5, 3}})); }, FLT_OK, {}},
         {"page 0 x 0", [] { return onePage(0, 0, 2, packCodes({{4, 3}, {5, 3}})); }, FLT_OK, {}},
+        // Collected delivery asks the kernel for storage of empty rows, which
+        // it refuses; delivered straight, the same page gives its one row.
+        {"interlaced page 0 x 1, collected", [] {
+             return GifBuilder().header(5, 5, 0x80).colorTable(2).imageDescriptor(0, 0, 0, 1, 0x40)
+                 .raw({2}).subBlocks(packCodes({{0, 3}, {5, 3}})).trailer().bytes;
+         }, FLT_BAD_FORMAT, {}},
     };
     for (int m = 2; m <= 11; ++m)
         cases.push_back({"min code size " + std::to_string(m) + " from an encoder",
