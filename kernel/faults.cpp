@@ -54,6 +54,15 @@ Accounting& accounting()
     return instance;
 }
 
+void tallyBytes(int64_t amount)
+{
+    Accounting& a = accounting();
+    int64_t live = a.liveBytes.fetch_add(amount, std::memory_order_relaxed) + amount;
+    int64_t peak = a.peakBytes.load(std::memory_order_relaxed);
+    while (live > peak && !a.peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
 bool allocationAllowed()
 {
     tally(accounting().allocations);
@@ -130,6 +139,7 @@ ZXKRN_API void krnTestReset(void)
           &a.systemReads, &a.systemWrites, &a.systemSeeks, &a.journalWrites, &a.journalBytes,
           &a.syncs})
         counter->store(0);
+    a.peakBytes.store(a.liveBytes.load());
 }
 
 ZXKRN_API void krnTestCounters(KrnTestCounters* counters)
@@ -154,6 +164,8 @@ ZXKRN_API void krnTestCounters(KrnTestCounters* counters)
     counters->journalWrites = a.journalWrites.load();
     counters->journalBytes = a.journalBytes.load();
     counters->syncs = a.syncs.load();
+    counters->liveBytes = a.liveBytes.load();
+    counters->peakBytes = a.peakBytes.load();
 }
 
 ZXKRN_API void krnTestFailAllocation(int64_t n)

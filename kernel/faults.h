@@ -24,6 +24,8 @@ struct Accounting {
     std::atomic<int64_t> journalWrites{0};
     std::atomic<int64_t> journalBytes{0};
     std::atomic<int64_t> syncs{0};
+    std::atomic<int64_t> liveBytes{0};
+    std::atomic<int64_t> peakBytes{0};
 };
 
 Accounting& accounting();
@@ -32,6 +34,10 @@ inline void tally(std::atomic<int64_t>& counter, int64_t amount = 1)
 {
     counter.fetch_add(amount, std::memory_order_relaxed);
 }
+
+// Memory blocks of this many bytes made (or, negative, freed); the peak
+// follows the live total up.
+void tallyBytes(int64_t amount);
 
 // Counts an allocation attempt; false when the armed fault makes it fail.
 bool allocationAllowed();

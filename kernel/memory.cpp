@@ -35,17 +35,20 @@ void* allocate(uint32_t size, bool zeroed, Family family)
     void* block = zeroed ? std::calloc(1, nonZero(size)) : std::malloc(nonZero(size));
     if (!block)
         return nullptr;
-    blocks().add(block, family);
+    blocks().add(block, family, size);
     zxkrn::tally(accounting().liveBlocks);
+    zxkrn::tallyBytes(size);
     return block;
 }
 
 void release(void* block, Family family)
 {
-    if (!block || !blocks().remove(block, family))
+    uint64_t size = 0;
+    if (!block || !blocks().remove(block, family, &size))
         return;
     std::free(block);
     zxkrn::tally(accounting().liveBlocks, -1);
+    zxkrn::tallyBytes(-int64_t(size));
 }
 
 } // namespace
@@ -63,10 +66,13 @@ ZXKRN_API void* krnMemRealloc(void* block, uint32_t size)
         return allocate(size, false, memoryBlock);
     // Out of the registry while realloc runs: the address it gives up may be
     // handed to another thread at once.
-    if (!blocks().remove(block, memoryBlock))
+    uint64_t oldSize = 0;
+    if (!blocks().remove(block, memoryBlock, &oldSize))
         return nullptr;
     void* moved = zxkrn::allocationAllowed() ? std::realloc(block, nonZero(size)) : nullptr;
-    blocks().add(moved ? moved : block, memoryBlock);
+    blocks().add(moved ? moved : block, memoryBlock, moved ? size : oldSize);
+    if (moved)
+        zxkrn::tallyBytes(int64_t(size) - int64_t(oldSize));
     return moved;
 }
 

@@ -37,6 +37,10 @@ typedef struct KrnTestCounters {
     int64_t journalWrites;
     int64_t journalBytes;
     int64_t syncs;
+    /* Bytes of the live memory blocks now, and the most that were live at
+     * once since the last krnTestReset (bitmap storage not included). */
+    int64_t liveBytes;
+    int64_t peakBytes;
 } KrnTestCounters;
 
 /* Disarms every control and zeroes the call counts (live counts stay). */

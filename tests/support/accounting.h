@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "kernel/testing.h"
 
 namespace zxtest {
@@ -27,5 +29,19 @@ struct Accounting {
         EXPECT_EQ(c.livePalettes, before.livePalettes + keptPalettes) << "palette handles";
     }
 };
+
+// The most bytes of memory blocks that call had live at once, beyond what
+// was live before it. Resets the kernel's test controls.
+template <class Call>
+int64_t peakBytesDuring(Call&& call)
+{
+    krnTestReset();
+    KrnTestCounters before{};
+    krnTestCounters(&before);
+    call();
+    KrnTestCounters after{};
+    krnTestCounters(&after);
+    return after.peakBytes - before.liveBytes;
+}
 
 } // namespace zxtest

@@ -1,0 +1,51 @@
+// Adding a page takes memory for the page the host hands over, whatever
+// sizes the file it goes into claims.
+#include <gtest/gtest.h>
+
+#include "placement_model.h"
+#include "save_host.h"
+#include "support/accounting.h"
+#include "support/gif_builder.h"
+
+namespace zxtest {
+namespace {
+
+// Two pages after the screen: the first of the claimed size with almost no data.
+std::string claimingFile(uint16_t size, const char* tag)
+{
+    return GifBuilder()
+        .header(size, size, 0x91)
+        .colorTable(4)
+        .imageDescriptor(0, 0, size, size, 0)
+        .raw({2})
+        .subBlocks(packCodes({{4, 3}, {5, 3}}))
+        .image(0, 0, 4, 3, patternOf(1), 2)
+        .trailer()
+        .write(tag);
+}
+
+int64_t peakOfAdding(uint16_t claimedSize, uint32_t gifFlags, int32_t pageNumber)
+{
+    const std::string path = claimingFile(claimedSize, claimedSize > 4 ? "claims-huge" : "claims-small");
+    SaveHost h(newPage());
+    h.params.GifFlags = gifFlags;
+    h.params.PageNumber = pageNumber;
+    return peakBytesDuring([&] { EXPECT_EQ(h.saveTo(path), FLT_OK); });
+}
+
+TEST(SaveMemory, AddingIgnoresTheSizesTheFileClaims)
+{
+    const struct {
+        const char* name;
+        uint32_t flags;
+        int32_t page;
+    } placements[] = {{"append", 0, 0}, {"insert before 1", FLT_GIF_INSERT, 1},
+                      {"replace 1", FLT_GIF_REPLACE, 1}};
+    for (const auto& p : placements) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(peakOfAdding(65535, p.flags, p.page), peakOfAdding(4, p.flags, p.page));
+    }
+}
+
+} // namespace
+} // namespace zxtest
