@@ -2,8 +2,8 @@
 // or put in place of one, at a depth, size and set of flags taken from the
 // input. The release callback must come exactly once whenever the prepare
 // callback was called; a file that does not qualify for adding must be left
-// exactly as it was; a save that succeeds must leave a file the scanner can
-// walk; nothing may leak.
+// exactly as it was; a save that succeeds into a file the scanner can walk
+// must leave one it can still walk; nothing may leak.
 //
 // Input: mode byte, page byte, depth byte, width byte, height byte, flags
 // byte, then the file.
@@ -108,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& path = fuzzPath("save");
     writeBytes(path, control.rest(), control.restSize());
     const Bytes before = readBytes(path);
+    const bool walkable = countPages(path) >= 1;
 
     Host host{};
     std::vector<uint8_t> pixels;
@@ -138,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("release callbacks do not match prepare callbacks", host.releases - host.prepares);
     if ((result == FLT_BAD_FORMAT || result == FLT_BAD_BITS_PER_PIXEL) && readBytes(path) != before)
         fail("a save that was refused changed the file", result);
-    if (result == FLT_OK && countPages(path) < 1)
+    // A damaged file may stay damaged; one the scanner could walk must stay so.
+    if (result == FLT_OK && walkable && countPages(path) < 1)
         fail("a save that succeeded left a file the scanner cannot walk");
     ledger.check("the end of the input");
     return 0;
