@@ -17,34 +17,19 @@ namespace {
 
 constexpr int32_t kMaxPages = 128;
 
-struct Answer {
-    int32_t result;
-    FileInfo info;
-};
+using Answer = PageInfo;
 
-Answer askInfo(int32_t file, int32_t page, StreamState* state)
+// An information call with the checks every answer must pass.
+Answer askChecked(int32_t file, int32_t page, StreamState* state)
 {
-    Answer a{};
-    a.info.TotalPages = -1;
-    InfoParams params{};
-    params.File = file;
-    params.FileInfo = &a.info;
-    params.State = state;
-    params.Options.PageNumber = page;
-    if (state)
-        state->WantedPage = page;
-    a.result = fltInfo(&params);
+    Answer a = askInfo(file, page, state);
     expectResult("fltInfo", a.result, {FLT_OK, FLT_NO_MEMORY, FLT_READ_FAILED, FLT_BAD_FORMAT});
-    if (params.Options.PageNumber != page)
-        fail("fltInfo did not restore the page number", params.Options.PageNumber);
-    if (state) {
-        if (a.result == FLT_OK && !state->Cursor)
-            fail("fltInfo succeeded without keeping a cursor");
-        if (a.result != FLT_OK && state->Cursor)
-            fail("fltInfo failed and kept its cursor");
-        if (a.result == FLT_OK)
-            state->CursorPage = a.info.PageNumber;
-    }
+    if (a.pageNumberAfter != page)
+        fail("fltInfo did not restore the page number", a.pageNumberAfter);
+    if (state && a.result == FLT_OK && !state->Cursor)
+        fail("fltInfo succeeded without keeping a cursor");
+    if (state && a.result != FLT_OK && state->Cursor)
+        fail("fltInfo failed and kept its cursor");
     return a;
 }
 
@@ -114,20 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto kept = [&state] { return state.Cursor ? 1 : 0; };
 
     for (int32_t page = 1; page <= kMaxPages; ++page) {
-        Answer walked = askInfo(file, page, &state);
+        Answer walked = askChecked(file, page, &state);
         ledger.check("fltInfo in order", kept(), 1);
         checkAnswerItself(walked, page);
-        Answer fresh = askInfo(file, page, nullptr);
+        Answer fresh = askChecked(file, page, nullptr);
         ledger.check("fltInfo without a state", kept(), 1);
         expectSamePage(walked, fresh, true);
         if (walked.result != FLT_OK || walked.info.PageNumber < page)
             break;
     }
     for (int k = 0; k < requests; ++k) {
-        Answer asked = askInfo(file, pages[k], &state);
+        Answer asked = askChecked(file, pages[k], &state);
         ledger.check("fltInfo out of order", kept(), 1);
         checkAnswerItself(asked, pages[k]);
-        expectSamePage(asked, askInfo(file, pages[k], nullptr), false);
+        expectSamePage(asked, askChecked(file, pages[k], nullptr), false);
         ledger.check("fltInfo without a state", kept(), 1);
     }
 

@@ -107,26 +107,6 @@ int32_t onRow(FileInfo*, BitmapDescriptor*, uint8_t* row, uint32_t flags, int32_
     return FLT_OK;
 }
 
-struct Page {
-    int32_t result;
-    FileInfo info;
-};
-
-Page pageInfo(int32_t file, int32_t page, StreamState* state)
-{
-    Page p{};
-    InfoParams params{};
-    params.File = file;
-    params.FileInfo = &p.info;
-    params.State = state;
-    params.Options.PageNumber = page;
-    if (state)
-        state->WantedPage = page;
-    p.result = fltInfo(&params);
-    if (state && p.result == FLT_OK)
-        state->CursorPage = p.info.PageNumber;
-    return p;
-}
 
 BitmapDescriptor hostBitmap(const Request& q, const FileInfo& info)
 {
@@ -207,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Rows first, second;
     for (int32_t page = 1; page <= kMaxPages; ++page) {
         // The host learns the page's size first, as a real one does.
-        Page p = q.useInfoCursor ? pageInfo(file, page, &state) : pageInfo(file, page, nullptr);
+        PageInfo p = askInfo(file, page, q.useInfoCursor ? &state : nullptr);
         ledger.check("fltInfo", state.Cursor ? 1 : 0, 1);
         if (p.result != FLT_OK || p.info.PageNumber < page)
             break;

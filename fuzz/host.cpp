@@ -115,6 +115,24 @@ void expectResult(const char* call, int32_t result, std::initializer_list<int32_
     }
 }
 
+PageInfo askInfo(int32_t file, int32_t page, StreamState* state)
+{
+    PageInfo p{};
+    p.info.TotalPages = -1;
+    InfoParams params{};
+    params.File = file;
+    params.FileInfo = &p.info;
+    params.State = state;
+    params.Options.PageNumber = page;
+    if (state)
+        state->WantedPage = page;
+    p.result = fltInfo(&params);
+    p.pageNumberAfter = params.Options.PageNumber;
+    if (state && p.result == FLT_OK)
+        state->CursorPage = p.info.PageNumber;
+    return p;
+}
+
 int32_t countPages(const std::string& path)
 {
     int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);

@@ -48,6 +48,15 @@ struct Ledger {
 bool oneOf(int32_t result, std::initializer_list<int32_t> allowed);
 void expectResult(const char* call, int32_t result, std::initializer_list<int32_t> allowed);
 
+// One information call as a host makes it: WantedPage set before the call
+// and CursorPage after a successful one, when there is a state.
+struct PageInfo {
+    int32_t result;
+    FileInfo info;
+    int32_t pageNumberAfter; // Options.PageNumber once the call returned
+};
+PageInfo askInfo(int32_t file, int32_t page, StreamState* state);
+
 // Pages reported by the scanner's counting pass (FileInfo.TotalPages), or
 // -1 when the file cannot be scanned.
 int32_t countPages(const std::string& path);

@@ -101,4 +101,13 @@ int32_t commentLengthOf(const std::string& path, int32_t page)
     return fltComment(&params);
 }
 
+std::string manyPagesFile(int count, const std::string& tag)
+{
+    GifBuilder pages;
+    pages.header(1, 1, 0x80).colorTable(2);
+    for (int k = 0; k < count; ++k)
+        pages.image(0, 0, 1, 1, {uint8_t(k & 1)}, 2);
+    return pages.trailer().write(tag);
+}
+
 } // namespace zxtest

@@ -50,4 +50,7 @@ LoadSeen loadOf(const std::string& path, int32_t page, int32_t width = -1, int32
 
 int32_t commentLengthOf(const std::string& path, int32_t page);
 
+// A file of count one-pixel pages, their indices 0, 1, 0, 1 ...
+std::string manyPagesFile(int count, const std::string& tag);
+
 } // namespace zxtest

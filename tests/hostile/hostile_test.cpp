@@ -293,11 +293,7 @@ TEST(Hostile, PlainTextGridsTooLargeOrWithEmptyCells)
 
 TEST(Hostile, HundredThousandPagesAndEmptyExtensions)
 {
-    GifBuilder pages;
-    pages.header(1, 1, 0x80).colorTable(2);
-    for (int k = 0; k < 100000; ++k)
-        pages.image(0, 0, 1, 1, {uint8_t(k & 1)}, 2);
-    const std::string many = pages.trailer().write("many-pages");
+    const std::string many = manyPagesFile(100000, "many-pages");
     {
         Accounting accounting;
         StreamState state{};
