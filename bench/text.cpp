@@ -127,6 +127,27 @@ HostImage& hostImage()
     return image;
 }
 
+// What a host hands the filter to load page 1 into its image at 8 bits per pixel.
+struct HostLoad {
+    BitmapDescriptor bitmap{};
+    LoadParams params{};
+    HostLoad(const std::string& path, int32_t width, int32_t height, FileInfo& info, StreamState& state)
+    {
+        bitmap.Width = width;
+        bitmap.Height = height;
+        bitmap.BitsPerPixel = 8;
+        bitmap.BytesPerLine = width;
+        params.FileName = path.c_str();
+        params.Bitmap = &bitmap;
+        params.Callback = keepRow;
+        params.UserData = reinterpret_cast<uintptr_t>(&hostImage());
+        params.FileInfo = &info;
+        params.State = &state;
+        params.Options = FileOptions{1};
+    }
+    HostLoad(const HostLoad&) = delete;
+};
+
 // One page as the load driver hands it over: file opened, cursor found,
 // positioned on the text; then drawn and delivered.
 uint64_t loadTextPage(const std::string& path)
@@ -139,21 +160,9 @@ uint64_t loadTextPage(const std::string& path)
     image.rows = 0;
     if (gifScanStream(file, &options, &info, &streamState) == FLT_OK) {
         const GifScanCursor* cursor = streamState.Cursor;
-        BitmapDescriptor bitmap{};
-        bitmap.Width = cursor->TextGridWidth;
-        bitmap.Height = cursor->TextGridHeight;
-        bitmap.BitsPerPixel = 8;
-        bitmap.BytesPerLine = bitmap.Width;
-        LoadParams params{};
-        params.FileName = path.c_str();
-        params.Bitmap = &bitmap;
-        params.Callback = keepRow;
-        params.UserData = reinterpret_cast<uintptr_t>(&image);
-        params.FileInfo = &info;
-        params.State = &streamState;
-        params.Options = options;
+        HostLoad load(path, cursor->TextGridWidth, cursor->TextGridHeight, info, streamState);
         krnFileSeek(file, int32_t(cursor->DataOffset), KRN_SEEK_SET);
-        if (gifLoadTextPage(file, cursor, &params) != FLT_OK) image.rows = 0;
+        if (gifLoadTextPage(file, cursor, &load.params) != FLT_OK) image.rows = 0;
         krnFreeBlock(streamState.Cursor);
     }
     krnFileClose(file);
@@ -174,21 +183,9 @@ uint64_t hostLoad(const std::string& path)
     image.rows = 0;
     if (result == FLT_OK) {
         streamState.CursorPage = info.PageNumber;
-        BitmapDescriptor bitmap{};
-        bitmap.Width = info.Width;
-        bitmap.Height = info.Height;
-        bitmap.BitsPerPixel = 8;
-        bitmap.BytesPerLine = info.Width;
-        LoadParams params{};
-        params.FileName = path.c_str();
-        params.Bitmap = &bitmap;
-        params.Callback = keepRow;
-        params.UserData = reinterpret_cast<uintptr_t>(&image);
-        params.FileInfo = &info;
-        params.State = &streamState;
-        params.Options = FileOptions{1};
-        if (fltLoad(&params) != FLT_OK) image.rows = 0;
-        krnFreePaletteHandle(bitmap.Palette);
+        HostLoad load(path, info.Width, info.Height, info, streamState);
+        if (fltLoad(&load.params) != FLT_OK) image.rows = 0;
+        krnFreePaletteHandle(load.bitmap.Palette);
     }
     krnFreeBlock(streamState.Cursor);
     return image.rows;
