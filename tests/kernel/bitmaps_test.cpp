@@ -8,16 +8,7 @@
 
 namespace {
 
-class KernelBitmaps : public ::testing::Test {
-protected:
-    void SetUp() override { krnTestReset(); }
-    void TearDown() override
-    {
-        krnTestReset();
-        accounting.expectBalanced();
-    }
-    zxtest::Accounting accounting;
-};
+using KernelBitmaps = zxtest::BalancedTest;
 
 BitmapDescriptor descriptor(int32_t height, int32_t bytesPerLine)
 {

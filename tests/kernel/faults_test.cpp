@@ -11,21 +11,14 @@ using zxtest::patternBytes;
 using zxtest::patternFile;
 using zxtest::readFile;
 
-class KernelFaults : public ::testing::Test {
+class KernelFaults : public zxtest::BalancedTest {
 protected:
-    void SetUp() override { krnTestReset(); }
-    void TearDown() override
-    {
-        krnTestReset();
-        accounting.expectBalanced();
-    }
     int32_t openUpdate(const std::string& path)
     {
         int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, 0);
         EXPECT_GE(h, 0);
         return h;
     }
-    zxtest::Accounting accounting;
 };
 
 TEST_F(KernelFaults, NthReadComesBackShortOrFails)

@@ -16,16 +16,7 @@ using zxtest::patternBytes;
 using zxtest::patternFile;
 using zxtest::readFile;
 
-class KernelFiles : public ::testing::Test {
-protected:
-    void SetUp() override { krnTestReset(); }
-    void TearDown() override
-    {
-        krnTestReset();
-        accounting.expectBalanced();
-    }
-    zxtest::Accounting accounting;
-};
+using KernelFiles = zxtest::BalancedTest;
 
 struct OpenCase {
     const char* name;

@@ -124,15 +124,8 @@ std::vector<uint8_t> afterNextOpen(const std::string& path)
     return readFile(path);
 }
 
-class KernelJournal : public ::testing::Test {
+class KernelJournal : public zxtest::BalancedTest {
 protected:
-    void SetUp() override { krnTestReset(); }
-    void TearDown() override
-    {
-        krnTestReset();
-        accounting.expectBalanced();
-    }
-
     // Kills the edit after every change it makes, one run per change, and
     // checks the file after each: the one before, or the edited one.
     void expectWholeOrNothing(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
@@ -175,7 +168,6 @@ protected:
             EXPECT_EQ(afterNextOpen(path), before) << "journal cut at " << length;
         }
     }
-    zxtest::Accounting accounting;
 };
 
 TEST_F(KernelJournal, TailMovedDownIsWholeOrNothing)

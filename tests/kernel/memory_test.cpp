@@ -8,16 +8,7 @@
 
 namespace {
 
-class KernelMemory : public ::testing::Test {
-protected:
-    void SetUp() override { krnTestReset(); }
-    void TearDown() override
-    {
-        krnTestReset();
-        accounting.expectBalanced();
-    }
-    zxtest::Accounting accounting;
-};
+using KernelMemory = zxtest::BalancedTest;
 
 bool allZero(const void* block, size_t size)
 {

@@ -26,16 +26,7 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &status) == 0;
 }
 
-class KernelOsFaults : public ::testing::Test {
-protected:
-    void SetUp() override { krnTestReset(); }
-    void TearDown() override
-    {
-        krnTestReset();
-        accounting.expectBalanced();
-    }
-    zxtest::Accounting accounting;
-};
+using KernelOsFaults = zxtest::BalancedTest;
 
 TEST_F(KernelOsFaults, WritesToAFullDeviceFail)
 {

@@ -30,6 +30,19 @@ struct Accounting {
     }
 };
 
+// A test that starts and ends with the kernel's controls disarmed, and
+// fails when it leaves anything live behind.
+class BalancedTest : public ::testing::Test {
+protected:
+    void SetUp() override { krnTestReset(); }
+    void TearDown() override
+    {
+        krnTestReset();
+        accounting.expectBalanced();
+    }
+    Accounting accounting;
+};
+
 // The most bytes of memory blocks that call had live at once, beyond what
 // was live before it. Resets the kernel's test controls.
 template <class Call>
