@@ -90,9 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& path = fuzzPath("info");
     writeBytes(path, control.rest(), control.restSize());
     Ledger ledger;
-    int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
-    if (file < 0)
-        fail("cannot open the fuzzed file");
+    int32_t file = openForReading(path);
 
     StreamState state{};
     state.Flags = (flags & 1) ? FLT_STATE_COUNT_PAGES : 0;

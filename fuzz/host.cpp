@@ -68,6 +68,14 @@ Bytes readBytes(const std::string& path)
     return out;
 }
 
+int32_t openForReading(const std::string& path)
+{
+    int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+    if (file < 0)
+        fail("cannot open the fuzzed file");
+    return file;
+}
+
 Ledger::Ledger()
 {
     // The undo journal of every edit is kept and removed as always, but its
@@ -135,9 +143,7 @@ PageInfo askInfo(int32_t file, int32_t page, StreamState* state)
 
 int32_t countPages(const std::string& path)
 {
-    int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
-    if (file < 0)
-        fail("cannot open the fuzzed file");
+    int32_t file = openForReading(path);
     FileInfo info{};
     info.TotalPages = -1;
     StreamState state{};

@@ -36,6 +36,8 @@ struct Control {
 const std::string& fuzzPath(const char* tag);
 void writeBytes(const std::string& path, const uint8_t* data, size_t size);
 Bytes readBytes(const std::string& path);
+// The fuzzed file opened through the kernel for reading.
+int32_t openForReading(const std::string& path);
 
 // The kernel's live counts when an input starts; check() aborts when more
 // is live after a call than the host keeps.
