@@ -1,0 +1,46 @@
+#include "host/failures.h"
+
+#include "zxgif/filter.h"
+
+namespace zxgif {
+
+std::string describeResult(int32_t result, ResultSource source)
+{
+    switch (result) {
+    case FLT_NO_MEMORY:
+        return "out of memory";
+    case FLT_WRITE_FAILED:
+        return "cannot write file (disk full?)";
+    case FLT_READ_FAILED:
+        return "file ends early";
+    case FLT_BAD_FORMAT:
+        switch (source) {
+        case ResultSource::Load:
+            return "damaged image data";
+        case ResultSource::Save:
+            return "not a GIF file";
+        default:
+            return "damaged GIF file";
+        }
+    case FLT_OPEN_FAILED:
+        return "cannot open file";
+    case FLT_FILE_OPEN_FAILED:
+        return source == ResultSource::Delete ? "cannot open file for writing"
+                                              : "cannot create or open file for writing";
+    case FLT_BAD_BITS_PER_PIXEL:
+        return "the page's depth does not fit the file's global colour table";
+    case FLT_LZW_OVERFLOW:
+        return "damaged image data";
+    case FLT_PAGE_NOT_FOUND:
+        return "no such page";
+    case 0:
+        if (source == ResultSource::Save)
+            return "no such page";
+        break;
+    default:
+        break;
+    }
+    return "failed with result " + std::to_string(result);
+}
+
+} // namespace zxgif
