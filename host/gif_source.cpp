@@ -4,8 +4,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "host/failures.h"
 #include "host/host_error.h"
+#include "host/images.h"
 #include "zxgif/kernel.h"
 
 namespace zxgif {
@@ -42,6 +45,8 @@ std::string openFailure(const std::string& path)
         return "no such file";
     if (std::filesystem::is_directory(path, error))
         return "is a folder, not a file";
+    if (access(path.c_str(), R_OK) != 0)
+        return "permission denied";
     return "cannot open file";
 }
 
@@ -111,6 +116,7 @@ FileFacts GifSource::fileFacts()
     if (header[10] & 0x80) {
         facts.globalBits = (header[10] & 7) + 1;
         facts.globalColors = 1 << facts.globalBits;
+        facts.globalPalette.assign(info_.Palette, info_.Palette + facts.globalColors);
     }
     if ((info_.Flags & FLT_INFO_GLOBAL_PALETTE) == FLT_INFO_GLOBAL_PALETTE)
         facts.background = int(info_.BackgroundColor & 0xFF);
@@ -123,6 +129,9 @@ LoadedPage GifSource::load(bool allRows)
 {
     LoadedPage page;
     page.facts = pageFacts();
+    if (allRows && uint64_t(std::max(info_.Width, 0)) * uint64_t(std::max(info_.Height, 0)) > kMaxPixels)
+        throw HostError("page " + std::to_string(current_) + " is too large (" +
+                        std::to_string(info_.Width) + " x " + std::to_string(info_.Height) + ")");
     if (allRows)
         page.indices.resize(size_t(std::max(info_.Width, 0)) * size_t(std::max(info_.Height, 0)));
     RowTarget target{allRows ? &page.indices : nullptr, info_.Width, info_.Height};
@@ -166,6 +175,14 @@ LoadedPage GifSource::load(bool allRows)
         facts.transparentIndex = int(bitmap.TransparentColor & 0xFF);
     facts.userInput = (bitmap.Flags & FLT_BITMAP_USER_INPUT) != 0;
     return page;
+}
+
+std::vector<PageFacts> GifSource::listPages()
+{
+    std::vector<PageFacts> pages;
+    for (int n = 1; seekPage(n); ++n)
+        pages.push_back(pageFacts());
+    return pages;
 }
 
 } // namespace zxgif

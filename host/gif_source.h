@@ -33,6 +33,7 @@ struct FileFacts {
     int screenWidth = 0, screenHeight = 0;
     int globalColors = 0;   // entries of the global colour table, 0 for none
     int globalBits = 0;     // its size in bits, 0 for none
+    std::vector<PaletteEntry> globalPalette; // globalColors entries
     int background = -1;    // background index, -1 without a global table
     long loopCount = -1;    // -1 without a looping extension
 };
@@ -63,6 +64,9 @@ public:
     // Loads the page seekPage reached: every row, or only enough to learn
     // the facts that a load gives (it stops after the first row).
     LoadedPage load(bool allRows);
+
+    // The information call's facts of every page, from the first.
+    std::vector<PageFacts> listPages();
 
 private:
     bool startsWithGifSignature();

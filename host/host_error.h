@@ -8,7 +8,14 @@
 namespace zxgif {
 
 struct HostError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit HostError(const std::string& message) : std::runtime_error(message) {}
+    // A failure that belongs to another file than the one being worked on,
+    // such as an output file that cannot be written.
+    HostError(std::string file, const std::string& message)
+        : std::runtime_error(message), file(std::move(file))
+    {
+    }
+    std::string file; // empty: the file being worked on
 };
 
 // A mistake on the command line: printed with a hint, exit status 2.

@@ -1,0 +1,47 @@
+// zxgif comment FILE [--page N]
+#include <cstdint>
+#include <cstdio>
+
+#include "host/commands.h"
+#include "host/gif_source.h"
+#include "host/host_error.h"
+#include "host/page_comment.h"
+
+namespace zxgif {
+namespace {
+
+int runComment(const Arguments& args)
+{
+    const std::string& file = args.files[0];
+    int page = args.has("--page") ? int(parseNumber("--page", args.value("--page"), 1, INT32_MAX)) : 1;
+    try {
+        GifSource source(file);
+        if (!source.seekPage(page))
+            throw HostError("no page " + std::to_string(page) + " (the file has " +
+                            std::to_string(source.pageFacts().number) + ")");
+        std::optional<std::string> comment = readPageComment(file, page);
+        if (comment)
+            std::fwrite(comment->data(), 1, comment->size(), stdout);
+        return 0;
+    } catch (const HostError& error) {
+        std::fprintf(stderr, "zxgif: %s: %s\n", file.c_str(), error.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+const Command& commentCommand()
+{
+    static const Command command{
+        {"comment",
+         "FILE [--page N]",
+         "Writes the comment of a page of FILE to stdout, its bytes as they are.",
+         {{"--page", "", "N", "the page, from 1 (default 1)"}},
+         1,
+         1},
+        runComment};
+    return command;
+}
+
+} // namespace zxgif

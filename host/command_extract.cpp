@@ -1,0 +1,182 @@
+// zxgif extract FILE... [--page N | --all] [--composite] [--format png|raw] -o OUT [--jobs N]
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "host/commands.h"
+#include "host/composite.h"
+#include "host/gif_source.h"
+#include "host/host_error.h"
+#include "host/jobs.h"
+#include "host/output_file.h"
+#include "host/png_write.h"
+
+namespace zxgif {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExtractPlan {
+    int page = 1;
+    bool all = false;
+    bool composite = false;
+    bool raw = false;
+};
+
+ExtractPlan planFrom(const Arguments& args)
+{
+    ExtractPlan plan;
+    if (args.has("--page") && args.has("--all"))
+        throw UsageError("--page and --all exclude each other");
+    if (args.has("--page"))
+        plan.page = int(parseNumber("--page", args.value("--page"), 1, INT32_MAX));
+    plan.all = args.has("--all");
+    plan.composite = args.has("--composite");
+    if (args.has("--format")) {
+        const std::string& format = args.value("--format");
+        if (format != "png" && format != "raw")
+            throw UsageError("--format is png or raw, not '" + format + "'");
+        plan.raw = format == "raw";
+    }
+    if (!args.has("--output"))
+        throw UsageError("no output given (-o OUT)");
+    return plan;
+}
+
+std::string extension(const ExtractPlan& plan) { return plan.raw ? ".raw" : ".png"; }
+
+std::string pageFileName(const ExtractPlan& plan, int page)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "page-%03d", page);
+    return name + extension(plan);
+}
+
+std::vector<uint8_t> rawBytes(const IndexedImage& image) { return image.indices; }
+std::vector<uint8_t> rawBytes(const RgbaImage& image) { return image.pixels; }
+
+void writeImage(const std::string& path, const ExtractPlan& plan, const IndexedImage& image)
+{
+    plan.raw ? writeBytes(path, rawBytes(image)) : writeIndexedPng(path, image);
+}
+
+void writeImage(const std::string& path, const ExtractPlan& plan, const RgbaImage& image)
+{
+    plan.raw ? writeBytes(path, rawBytes(image)) : writeRgbaPng(path, image);
+}
+
+IndexedImage indexedImageOf(LoadedPage&& page)
+{
+    IndexedImage image;
+    image.width = page.facts.width;
+    image.height = page.facts.height;
+    image.transparentIndex = page.facts.transparentIndex;
+    image.palette = std::move(page.palette);
+    image.indices = std::move(page.indices);
+    return image;
+}
+
+HostError missingPage(int page, int pageCount)
+{
+    return HostError("no page " + std::to_string(page) + " (the file has " + std::to_string(pageCount) +
+                     (pageCount == 1 ? " page)" : " pages)"));
+}
+
+// Writes each page that the plan asks for: to target itself for one page,
+// into the folder target for --all.
+void extractFile(const std::string& file, const ExtractPlan& plan, const std::string& target)
+{
+    GifSource source(file);
+    if (!plan.all && !plan.composite) {
+        if (!source.seekPage(plan.page))
+            throw missingPage(plan.page, source.pageFacts().number);
+        writeImage(target, plan, indexedImageOf(source.load(true)));
+        return;
+    }
+    if (plan.all)
+        makeFolder(target);
+    std::optional<Compositor> compositor;
+    int last = plan.all ? INT32_MAX : plan.page;
+    int n = 1;
+    for (; n <= last && source.seekPage(n); ++n) {
+        if (n == 1 && plan.composite) {
+            FileFacts facts = source.fileFacts();
+            compositor.emplace(facts.screenWidth, facts.screenHeight);
+        }
+        bool wanted = plan.all || n == plan.page;
+        std::string path = plan.all ? (fs::path(target) / pageFileName(plan, n)).string() : target;
+        if (plan.composite) {
+            RgbaImage frame = compositor->show(source.load(true));
+            if (wanted)
+                writeImage(path, plan, frame);
+        } else {
+            writeImage(path, plan, indexedImageOf(source.load(true)));
+        }
+    }
+    if (!plan.all && n <= plan.page)
+        throw missingPage(plan.page, n - 1);
+}
+
+// With several files OUT is a folder: FILE's page goes to OUT/STEM.png, its
+// pages with --all to OUT/STEM/page-001.png and on.
+std::vector<std::string> targetsFor(const Arguments& args, const ExtractPlan& plan)
+{
+    const std::string& out = args.value("--output");
+    if (args.files.size() == 1)
+        return {out};
+    std::vector<std::string> targets;
+    std::set<std::string> stems;
+    for (const std::string& file : args.files) {
+        std::string stem = fs::path(file).stem().string();
+        if (!stems.insert(stem).second)
+            throw UsageError("two files would share the output name '" + stem + "'");
+        targets.push_back((fs::path(out) / (plan.all ? stem : stem + extension(plan))).string());
+    }
+    return targets;
+}
+
+int runExtract(const Arguments& args)
+{
+    ExtractPlan plan = planFrom(args);
+    std::vector<std::string> targets = targetsFor(args, plan);
+    if (args.files.size() > 1) {
+        try {
+            makeFolder(args.value("--output"));
+        } catch (const HostError& error) {
+            std::fprintf(stderr, "zxgif: %s: %s\n", error.file.c_str(), error.what());
+            return 1;
+        }
+    }
+    std::map<std::string, std::string> targetOf;
+    for (size_t i = 0; i < args.files.size(); ++i)
+        targetOf[args.files[i]] = targets[i];
+    return runJobs(args.files, jobCount(args), [&](const std::string& file) {
+        extractFile(file, plan, targetOf.at(file));
+        return std::string();
+    });
+}
+
+} // namespace
+
+const Command& extractCommand()
+{
+    static const Command command{
+        {"extract",
+         "FILE... [--page N | --all] [--composite] [--format png|raw] -o OUT [--jobs N]",
+         "Writes pages of each FILE as PNG (indexed, the page's palette) or raw indices.",
+         {{"--page", "", "N", "the page to extract, from 1 (default 1)"},
+          {"--all", "", "", "every page: OUT is a folder of page-001.png, page-002.png ..."},
+          {"--composite", "", "", "frames as a browser shows them: screen-sized RGBA, earlier pages below"},
+          {"--format", "", "png|raw", "png (default), or raw: width x height index bytes (RGBA with --composite)"},
+          {"--output", "-o", "OUT", "the output file, or folder with --all or several files"},
+          jobsOption()},
+         1,
+         -1},
+        runExtract};
+    return command;
+}
+
+} // namespace zxgif

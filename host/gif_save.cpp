@@ -1,0 +1,130 @@
+#include "host/gif_save.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/failures.h"
+#include "host/host_error.h"
+#include "zxgif/filter.h"
+
+namespace zxgif {
+namespace {
+
+constexpr int kNewFileBits = 8; // room for pages of up to 256 colours added later
+
+// What the prepare callback hands the filter: made before the call, so
+// that the callbacks only point at it.
+struct Prepared {
+    const PageToSave* page;
+    BitmapDescriptor saveBitmap;
+    PaletteInfo palette;
+};
+
+int32_t prepare(BitmapDescriptor*, BitmapDescriptor** saveBitmap, int32_t, uint32_t*, int32_t,
+                int32_t, uintptr_t data1, uintptr_t, PaletteInfo** palette)
+{
+    auto* prepared = reinterpret_cast<Prepared*>(data1);
+    *saveBitmap = &prepared->saveBitmap;
+    *palette = &prepared->palette;
+    return FLT_OK;
+}
+
+int32_t release(BitmapDescriptor*, BitmapDescriptor** saveBitmap, uint32_t*, uintptr_t*,
+                PaletteInfo** palette)
+{
+    *saveBitmap = nullptr;
+    *palette = nullptr;
+    return FLT_OK;
+}
+
+int32_t fetchRow(BitmapDescriptor* hostBitmap, BitmapDescriptor*, uint8_t* row, int32_t rowIndex,
+                 int32_t, uint32_t, uintptr_t data1, uintptr_t, PaletteInfo*)
+{
+    const IndexedImage& image = reinterpret_cast<Prepared*>(data1)->page->image;
+    if (rowIndex < 0 || rowIndex >= image.height)
+        return FLT_BAD_FORMAT;
+    std::memcpy(row, image.indices.data() + size_t(rowIndex) * size_t(image.width),
+                size_t(hostBitmap->Width));
+    return FLT_OK;
+}
+
+BitmapDescriptor bitmapOf(const IndexedImage& image)
+{
+    BitmapDescriptor bitmap{};
+    bitmap.Width = image.width;
+    bitmap.Height = image.height;
+    bitmap.BitsPerPixel = 8; // rows are one index a byte
+    bitmap.BytesPerLine = image.width;
+    return bitmap;
+}
+
+BitmapDescriptor saveBitmapOf(const PageToSave& page)
+{
+    BitmapDescriptor bitmap = bitmapOf(page.image);
+    bitmap.PageLeft = page.left;
+    bitmap.PageTop = page.top;
+    bitmap.Delay = page.delayMs;
+    bitmap.DisposalMethod = page.disposal;
+    if (page.userInput)
+        bitmap.Flags |= FLT_BITMAP_USER_INPUT;
+    if (page.image.transparentIndex >= 0) {
+        bitmap.Flags |= FLT_BITMAP_TRANSPARENT;
+        bitmap.TransparentColor = FLT_PALETTE_INDEX | uint32_t(page.image.transparentIndex);
+    }
+    return bitmap;
+}
+
+// The first page of a new file gives the global colour table, padded to
+// 256 entries, which it then uses itself.
+PaletteInfo paletteOf(const IndexedImage& image, bool padToGlobal)
+{
+    PaletteInfo palette{};
+    size_t count = std::min<size_t>(image.palette.size(), 256);
+    std::copy_n(image.palette.begin(), count, palette.Palette);
+    palette.ColorsUsed = padToGlobal ? 1 << kNewFileBits : std::max<int32_t>(int32_t(count), 1);
+    return palette;
+}
+
+uint32_t gifFlagsOf(const PageToSave& page, const SavePlacement& placement)
+{
+    uint32_t flags = page.interlaced ? FLT_GIF_INTERLACED : 0;
+    if (placement.kind == SavePlacement::NewFile && placement.loopCount)
+        flags |= FLT_GIF_LOOPING;
+    if (placement.kind == SavePlacement::InsertBefore)
+        flags |= FLT_GIF_INSERT;
+    if (placement.kind == SavePlacement::Replace)
+        flags |= FLT_GIF_REPLACE;
+    return flags;
+}
+
+} // namespace
+
+void savePage(const std::string& path, const PageToSave& page, const SavePlacement& placement)
+{
+    bool newFile = placement.kind == SavePlacement::NewFile;
+    Prepared prepared{&page, saveBitmapOf(page), paletteOf(page.image, newFile)};
+    BitmapDescriptor hostBitmap = bitmapOf(page.image);
+    CommentRecord comment{page.comment ? uint32_t(page.comment->size()) : 0,
+                          page.comment ? page.comment->data() : nullptr};
+
+    SaveParams params{};
+    params.FileName = path.c_str();
+    params.Bitmap = &hostBitmap;
+    params.BitsPerPixel = newFile ? kNewFileBits : placement.bitsPerPixel;
+    params.SaveFlags = placement.kind == SavePlacement::Append ? FLT_SAVE_APPEND_ONLY : 0;
+    params.CallbackData1 = reinterpret_cast<uintptr_t>(&prepared);
+    params.GifFlags = gifFlagsOf(page, placement);
+    params.PageNumber = newFile ? 1 : std::max(placement.image, 1);
+    params.ScreenWidth = placement.screenWidth ? placement.screenWidth : page.left + page.image.width;
+    params.ScreenHeight = placement.screenHeight ? placement.screenHeight : page.top + page.image.height;
+    params.LoopCount = uint32_t(placement.loopCount.value_or(0));
+    params.PrepareCallback = prepare;
+    params.ReleaseCallback = release;
+    params.RowCallback = fetchRow;
+    params.Comment = &comment;
+    int32_t result = fltSave(&params);
+    if (result != FLT_OK)
+        throw HostError(describeResult(result, ResultSource::Save));
+}
+
+} // namespace zxgif

@@ -1,0 +1,115 @@
+#include "host/jobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include "host/host_error.h"
+#include "host/progress.h"
+
+namespace zxgif {
+namespace {
+
+constexpr long kMaxJobs = 1024;
+
+struct Outcome {
+    std::string output;
+    std::string failedFile; // empty: success
+    std::string error;
+};
+
+Outcome runOne(const std::string& file,
+               const std::function<std::string(const std::string& file)>& work)
+{
+    try {
+        return {work(file), "", ""};
+    } catch (const HostError& error) {
+        return {"", error.file.empty() ? file : error.file, error.what()};
+    } catch (const std::bad_alloc&) {
+        return {"", file, "out of memory"};
+    } catch (const std::exception& error) {
+        return {"", file, error.what()};
+    }
+}
+
+// Results land here from the workers; the main thread prints them in order.
+struct Board {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::vector<std::optional<Outcome>> outcomes;
+};
+
+} // namespace
+
+OptionSpec jobsOption()
+{
+    return {"--jobs", "-j", "N", "work on up to N files at once (default: the number of cores)"};
+}
+
+int jobCount(const Arguments& args)
+{
+    if (args.has("--jobs"))
+        return int(parseNumber("--jobs", args.value("--jobs"), 1, kMaxJobs));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int runJobs(const std::vector<std::string>& files, int jobs,
+            const std::function<std::string(const std::string& file)>& work,
+            const OutputJoin& join)
+{
+    Board board;
+    board.outcomes.resize(files.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+            Outcome outcome = runOne(files[i], work);
+            std::lock_guard lock(board.mutex);
+            board.outcomes[i] = std::move(outcome);
+            board.ready.notify_one();
+        }
+    };
+    std::vector<std::thread> threads;
+    size_t threadCount = std::min(files.size(), size_t(std::max(jobs, 1)));
+    for (size_t t = 0; t < threadCount; ++t)
+        threads.emplace_back(worker);
+
+    Progress progress(files.size());
+    std::fputs(join.before.c_str(), stdout);
+    bool anyFailed = false;
+    bool anyPrinted = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        Outcome outcome;
+        {
+            std::unique_lock lock(board.mutex);
+            while (!board.ready.wait_for(lock, std::chrono::milliseconds(200),
+                                         [&] { return board.outcomes[i].has_value(); }))
+                progress.update(i);
+            outcome = std::move(*board.outcomes[i]);
+            board.outcomes[i].reset();
+        }
+        progress.clear();
+        if (outcome.failedFile.empty()) {
+            if (anyPrinted)
+                std::fputs(join.between.c_str(), stdout);
+            std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
+            anyPrinted = true;
+        } else {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zxgif: %s: %s\n", outcome.failedFile.c_str(), outcome.error.c_str());
+            anyFailed = true;
+        }
+        progress.update(i + 1);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::fputs(join.after.c_str(), stdout);
+    std::fflush(stdout);
+    return anyFailed ? 1 : 0;
+}
+
+} // namespace zxgif

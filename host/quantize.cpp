@@ -1,0 +1,120 @@
+#include "host/quantize.h"
+
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "host/host_error.h"
+
+namespace zxgif {
+namespace {
+
+// GIF has transparency or none: alpha below this is transparent.
+constexpr uint8_t kOpaqueFrom = 128;
+
+uint32_t packedColor(const uint8_t* rgba)
+{
+    if (rgba[3] < kOpaqueFrom)
+        return 0; // every transparent pixel is one colour
+    return uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]) << 16 | 0xFF000000u;
+}
+
+bool indicesFit(const IndexedImage& image, int maxColors)
+{
+    return std::all_of(image.indices.begin(), image.indices.end(),
+                       [&](uint8_t index) { return index < maxColors; });
+}
+
+RgbaImage rgbaOf(const IndexedImage& image)
+{
+    RgbaImage rgba{image.width, image.height, std::vector<uint8_t>(image.indices.size() * 4)};
+    for (size_t i = 0; i < image.indices.size(); ++i) {
+        uint8_t index = image.indices[i];
+        uint8_t* pixel = &rgba.pixels[i * 4];
+        if (index < image.palette.size() && index != image.transparentIndex) {
+            const PaletteEntry& e = image.palette[index];
+            pixel[0] = e.Red, pixel[1] = e.Green, pixel[2] = e.Blue, pixel[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+// The distinct colours in order of first appearance, or nothing when there
+// are more than maxColors.
+std::optional<IndexedImage> exactColors(const RgbaImage& rgba, int maxColors)
+{
+    IndexedImage image{rgba.width, rgba.height, {}, -1, std::vector<uint8_t>(rgba.pixels.size() / 4)};
+    std::unordered_map<uint32_t, uint8_t> indexOf;
+    for (size_t i = 0; i < image.indices.size(); ++i) {
+        uint32_t color = packedColor(&rgba.pixels[i * 4]);
+        auto found = indexOf.find(color);
+        if (found == indexOf.end()) {
+            if (int(indexOf.size()) == maxColors)
+                return std::nullopt;
+            uint8_t index = uint8_t(indexOf.size());
+            found = indexOf.emplace(color, index).first;
+            image.palette.push_back({uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color), 0});
+            if (color == 0)
+                image.transparentIndex = index;
+        }
+        image.indices[i] = found->second;
+    }
+    return image;
+}
+
+template <typename T, void (*Destroy)(T*)>
+using LiqPointer = std::unique_ptr<T, decltype([](T* p) { Destroy(p); })>;
+
+IndexedImage reducedColors(const RgbaImage& rgba, int maxColors)
+{
+    std::vector<uint8_t> pixels(rgba.pixels.size());
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        bool opaque = rgba.pixels[i + 3] >= kOpaqueFrom;
+        for (size_t c = 0; c < 3; ++c)
+            pixels[i + c] = opaque ? rgba.pixels[i + c] : 0;
+        pixels[i + 3] = opaque ? 255 : 0;
+    }
+    LiqPointer<liq_attr, liq_attr_destroy> attr(liq_attr_create());
+    if (!attr || liq_set_max_colors(attr.get(), maxColors) != LIQ_OK)
+        throw HostError("cannot reduce the colours");
+    LiqPointer<liq_image, liq_image_destroy> input(
+        liq_image_create_rgba(attr.get(), pixels.data(), rgba.width, rgba.height, 0));
+    liq_result* raw = nullptr;
+    if (!input || liq_image_quantize(input.get(), attr.get(), &raw) != LIQ_OK)
+        throw HostError("cannot reduce the colours");
+    LiqPointer<liq_result, liq_result_destroy> result(raw);
+    IndexedImage image{rgba.width, rgba.height, {}, -1, std::vector<uint8_t>(pixels.size() / 4)};
+    if (liq_write_remapped_image(result.get(), input.get(), image.indices.data(), image.indices.size()) != LIQ_OK)
+        throw HostError("cannot reduce the colours");
+    const liq_palette* palette = liq_get_palette(result.get());
+    for (unsigned i = 0; i < palette->count; ++i) {
+        const liq_color& c = palette->entries[i];
+        image.palette.push_back({c.b, c.g, c.r, 0});
+        if (c.a < kOpaqueFrom && image.transparentIndex < 0)
+            image.transparentIndex = int(i);
+    }
+    return image;
+}
+
+} // namespace
+
+IndexedImage toIndexed(const PngPicture& picture, int maxColors)
+{
+    if (picture.paletted && indicesFit(picture.indexed, maxColors)) {
+        IndexedImage image = picture.indexed;
+        if (int(image.palette.size()) > maxColors)
+            image.palette.resize(size_t(maxColors));
+        if (image.transparentIndex >= maxColors)
+            image.transparentIndex = -1;
+        return image;
+    }
+    RgbaImage rgba = picture.paletted ? rgbaOf(picture.indexed) : picture.rgba;
+    if (std::optional<IndexedImage> exact = exactColors(rgba, maxColors))
+        return *exact;
+    return reducedColors(rgba, maxColors);
+}
+
+} // namespace zxgif
