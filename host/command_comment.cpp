@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/commands.h"
+#include "host/failures.h"
 #include "host/gif_source.h"
 #include "host/host_error.h"
 #include "host/page_comment.h"
@@ -17,8 +18,7 @@ int runComment(const Arguments& args)
     try {
         GifSource source(file);
         if (!source.seekPage(page))
-            throw HostError("no page " + std::to_string(page) + " (the file has " +
-                            std::to_string(source.pageFacts().number) + ")");
+            throw HostError(noSuchPage(page, source.pageFacts().number));
         std::optional<std::string> comment = readPageComment(file, page);
         if (comment)
             std::fwrite(comment->data(), 1, comment->size(), stdout);

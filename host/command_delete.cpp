@@ -25,9 +25,9 @@ void deletePage(const std::string& file, int page)
     {
         GifSource source(file); // closed before the file changes
         std::vector<PageFacts> pages = source.listPages();
+        image = imageToRemove(pages, page == kLastPage ? int(pages.size()) : page);
         if (pages.size() == 1)
             throw HostError("cannot delete the only page: a GIF file needs one");
-        image = imageToRemove(pages, page == kLastPage ? int(pages.size()) : page);
     }
     DeletePageParams params{file.c_str(), image};
     int32_t result = fltDeletePage(&params);

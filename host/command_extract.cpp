@@ -8,6 +8,7 @@
 
 #include "host/commands.h"
 #include "host/composite.h"
+#include "host/failures.h"
 #include "host/gif_source.h"
 #include "host/host_error.h"
 #include "host/jobs.h"
@@ -79,11 +80,7 @@ IndexedImage indexedImageOf(LoadedPage&& page)
     return image;
 }
 
-HostError missingPage(int page, int pageCount)
-{
-    return HostError("no page " + std::to_string(page) + " (the file has " + std::to_string(pageCount) +
-                     (pageCount == 1 ? " page)" : " pages)"));
-}
+HostError missingPage(int page, int pageCount) { return HostError(noSuchPage(page, pageCount)); }
 
 // Writes each page that the plan asks for: to target itself for one page,
 // into the folder target for --all.

@@ -43,4 +43,10 @@ std::string describeResult(int32_t result, ResultSource source)
     return "failed with result " + std::to_string(result);
 }
 
+std::string noSuchPage(int page, int pageCount)
+{
+    return "no page " + std::to_string(page) + " (the file has " + std::to_string(pageCount) +
+           (pageCount == 1 ? " page)" : " pages)");
+}
+
 } // namespace zxgif

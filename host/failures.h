@@ -12,4 +12,7 @@ enum class ResultSource { Stream, Load, Save, Delete };
 
 std::string describeResult(int32_t result, ResultSource source);
 
+// "no page 5 (the file has 3 pages)"
+std::string noSuchPage(int page, int pageCount);
+
 } // namespace zxgif

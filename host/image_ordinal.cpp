@@ -1,5 +1,6 @@
 #include "host/image_ordinal.h"
 
+#include "host/failures.h"
 #include "host/host_error.h"
 
 namespace zxgif {
@@ -9,8 +10,7 @@ int imageOrdinal(const std::vector<PageFacts>& pages, int page, const char* edit
 {
     std::string name = "page " + std::to_string(page);
     if (page < 1 || size_t(page) > pages.size())
-        throw HostError("no " + name + " (the file has " + std::to_string(pages.size()) +
-                        (pages.size() == 1 ? " page)" : " pages)"));
+        throw HostError(noSuchPage(page, int(pages.size())));
     if (pages[size_t(page) - 1].text)
         throw HostError(name + " is a plain-text page; only image pages can be " + edit);
     if (page > 1 && pages[size_t(page) - 2].text)

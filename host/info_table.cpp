@@ -68,7 +68,7 @@ std::string fileLine(const FileReport& report)
     if (f.loopCount == 0)
         line += ", loops forever";
     else if (f.loopCount > 0)
-        line += ", loops " + std::to_string(f.loopCount) + " times";
+        line += ", loop count " + std::to_string(f.loopCount);
     size_t pages = report.pages.size();
     return line + ", " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n");
 }

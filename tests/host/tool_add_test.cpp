@@ -1,0 +1,264 @@
+// zxgif add: PNG pictures as GIF pages, read back by giflib.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "png_oracle.h"
+#include "support/files.h"
+#include "support/gif_builder.h"
+#include "support/giflib_oracle.h"
+#include "tool_runner.h"
+
+namespace zxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Rgb = std::array<uint8_t, 3>;
+
+// A picture whose colour at (x, y) is a function the test knows.
+struct Picture {
+    int width, height;
+    std::vector<uint8_t> rgba;
+    Rgb at(int x, int y) const
+    {
+        const uint8_t* p = &rgba[size_t((y * width + x) * 4)];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Picture fewColors(int width, int height, int colors)
+{
+    Picture p{width, height, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int c = (x + y * 3) % colors;
+            p.rgba.insert(p.rgba.end(), {uint8_t(c * 7), uint8_t(255 - c), uint8_t(c * 13), 255});
+        }
+    return p;
+}
+
+// Thousands of colours: only a reduced palette can hold it.
+Picture manyColors(int width, int height)
+{
+    Picture p{width, height, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.rgba.insert(p.rgba.end(), {uint8_t(x * 4), uint8_t(y * 4), uint8_t((x + y) * 2), 255});
+    return p;
+}
+
+std::string pngOf(const Picture& p, const std::string& name)
+{
+    std::string path = tempPath(name);
+    writeRgbaPngFile(path, p.width, p.height, p.rgba);
+    return path;
+}
+
+Rgb colorOf(const GiflibImage& image, int x, int y)
+{
+    size_t index = image.indices[size_t(y * image.width + x)];
+    return {image.palette[index * 3], image.palette[index * 3 + 1], image.palette[index * 3 + 2]};
+}
+
+void expectSamePixels(const GiflibImage& image, const Picture& p)
+{
+    ASSERT_EQ(image.width, p.width);
+    ASSERT_EQ(image.height, p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            ASSERT_EQ(colorOf(image, x, y), p.at(x, y)) << "at " << x << "," << y;
+}
+
+ToolRun add(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "add");
+    return runTool(args);
+}
+
+TEST(ToolAdd, NewFileWithEveryNewFileOption)
+{
+    Picture p = fewColors(12, 9, 5);
+    std::string gif = tempPath("new.gif");
+    ToolRun run = add({pngOf(p, "few.png"), "-o", gif, "--loop", "7", "--screen", "30,20", "--position", "3,4",
+                       "--delay", "120", "--disposal", "2", "--comment", "first page", "--interlace"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    GiflibFile file = giflibRead(gif);
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_EQ(file.screenWidth, 30);
+    EXPECT_EQ(file.screenHeight, 20);
+    EXPECT_EQ(file.loopCount, 7);
+    EXPECT_EQ(file.comments, std::vector<std::string>{"first page"});
+    ASSERT_EQ(file.images.size(), 1u);
+    const GiflibImage& image = file.images[0];
+    EXPECT_EQ(image.left, 3);
+    EXPECT_EQ(image.top, 4);
+    EXPECT_TRUE(image.interlaced);
+    EXPECT_EQ(image.delayCs, 12);
+    EXPECT_EQ(image.disposal, 2);
+    EXPECT_EQ(image.transparent, -1);
+    expectSamePixels(image, p);
+}
+
+TEST(ToolAdd, PagesAppendedToAFileShareItsGlobalTable)
+{
+    Picture first = fewColors(6, 4, 6), second = fewColors(6, 4, 3);
+    std::string gif = tempPath("append.gif");
+    ASSERT_EQ(add({pngOf(first, "a.png"), "-o", gif}).status, 0);
+    ToolRun run = add({pngOf(second, "b.png"), "-o", gif, "--delay", "50"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    GiflibFile file = giflibRead(gif);
+    ASSERT_EQ(file.images.size(), 2u);
+    expectSamePixels(file.images[0], first);
+    expectSamePixels(file.images[1], second);
+    EXPECT_EQ(file.images[1].localColors, 0) << "its colours are all in the global table";
+    EXPECT_EQ(file.images[1].delayCs, 5);
+}
+
+TEST(ToolAdd, ManyColorsAreReducedToAPalette)
+{
+    Picture p = manyColors(64, 48);
+    std::string gif = tempPath("reduced.gif");
+    ToolRun run = add({pngOf(p, "many.png"), "-o", gif});
+    ASSERT_EQ(run.status, 0) << run.err;
+    GiflibFile file = giflibRead(gif);
+    ASSERT_EQ(file.images.size(), 1u);
+    const GiflibImage& image = file.images[0];
+    ASSERT_EQ(image.width, 64);
+    double error = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            Rgb got = colorOf(image, x, y), want = p.at(x, y);
+            for (int c = 0; c < 3; ++c)
+                error += std::abs(int(got[size_t(c)]) - int(want[size_t(c)]));
+        }
+    EXPECT_LT(error / (64 * 48 * 3), 6.0) << "mean error per channel";
+}
+
+TEST(ToolAdd, PalettedPngKeepsItsIndicesAndTransparency)
+{
+    std::vector<Rgb> palette{{1, 2, 3}, {200, 100, 50}, {0, 0, 0}, {9, 9, 9}};
+    std::vector<uint8_t> indices{0, 1, 2, 3, 3, 2, 1, 0};
+    std::string png = tempPath("paletted.png");
+    writePalettedPngFile(png, 4, 2, palette, {255, 255, 0}, indices);
+    std::string gif = tempPath("paletted.gif");
+    ToolRun run = add({png, "-o", gif});
+    ASSERT_EQ(run.status, 0) << run.err;
+    GiflibFile file = giflibRead(gif);
+    ASSERT_EQ(file.images.size(), 1u);
+    EXPECT_EQ(file.images[0].indices, indices);
+    EXPECT_EQ(file.images[0].transparent, 2);
+    EXPECT_EQ(Bytes(file.images[0].palette.begin(), file.images[0].palette.begin() + 12),
+              (Bytes{1, 2, 3, 200, 100, 50, 0, 0, 0, 9, 9, 9}));
+
+    std::string explicitIndex = tempPath("explicit.gif");
+    run = add({png, "-o", explicitIndex, "--transparent", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(giflibRead(explicitIndex).images[0].transparent, 3);
+}
+
+TEST(ToolAdd, TransparentPixelsOfAnRgbaPngBecomeTheTransparentIndex)
+{
+    Picture p = fewColors(5, 5, 3);
+    for (size_t i = 3; i < p.rgba.size(); i += 4 * 4)
+        p.rgba[i] = 0;
+    std::string gif = tempPath("alpha.gif");
+    ASSERT_EQ(add({pngOf(p, "alpha.png"), "-o", gif}).status, 0);
+    GiflibFile file = giflibRead(gif);
+    const GiflibImage& image = file.images.at(0);
+    ASSERT_GE(image.transparent, 0);
+    for (size_t i = 0; i < image.indices.size(); ++i)
+        EXPECT_EQ(image.indices[i] == image.transparent, p.rgba[i * 4 + 3] == 0) << "pixel " << i;
+}
+
+// Page n of three one-colour pages shows colour n, so giflib's order of
+// pages is read off their first pixels.
+std::vector<int> pageOrder(const std::string& gif)
+{
+    std::vector<int> order;
+    for (const GiflibImage& image : giflibRead(gif).images)
+        order.push_back(image.palette[size_t(image.indices[0]) * 3]);
+    return order;
+}
+
+std::string onePng(int tag)
+{
+    Picture p{2, 2, {}};
+    for (int i = 0; i < 4; ++i)
+        p.rgba.insert(p.rgba.end(), {uint8_t(tag), 0, 0, 255});
+    return pngOf(p, "tag" + std::to_string(tag) + ".png");
+}
+
+std::string threePages()
+{
+    std::string gif = tempPath("three.gif");
+    for (int tag = 1; tag <= 3; ++tag)
+        EXPECT_EQ(add({onePng(tag), "-o", gif}).status, 0);
+    return gif;
+}
+
+TEST(ToolAdd, BeforeAndReplacePlaceThePage)
+{
+    struct Case {
+        std::vector<std::string> where;
+        std::vector<int> order;
+    } cases[] = {
+        {{"--before", "1"}, {9, 1, 2, 3}},
+        {{"--before", "3"}, {1, 2, 9, 3}},
+        {{"--replace", "1"}, {9, 2, 3}},
+        {{"--replace", "2"}, {1, 9, 3}},
+        {{"--replace", "3"}, {1, 2, 9}},
+    };
+    for (const Case& c : cases) {
+        std::string gif = threePages();
+        std::vector<std::string> args{onePng(9), "-o", gif};
+        args.insert(args.end(), c.where.begin(), c.where.end());
+        ToolRun run = add(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(pageOrder(gif), c.order) << c.where[0] << " " << c.where[1];
+    }
+}
+
+TEST(ToolAdd, RefusalsLeaveTheFileAsItWas)
+{
+    std::string gif = threePages();
+    Bytes before = readFile(gif);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--before", "4"}, "no page 4 (the file has 3 pages)"},
+        {{"--replace", "9"}, "no page 9 (the file has 3 pages)"},
+        {{"--loop", "0"}, "--loop and --screen apply only to a new file"},
+        {{"--screen", "9,9"}, "--loop and --screen apply only to a new file"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{onePng(9), "-o", gif};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun run = add(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zxgif: " + gif + ": " + c.message + "\n");
+        EXPECT_EQ(readFile(gif), before);
+    }
+    std::string missing = tempPath("missing.gif");
+    ToolRun run = add({onePng(9), "-o", missing, "--before", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zxgif: " + missing + ": no such file\n");
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(ToolAdd, FileOfFewerColoursTakesPagesReducedToItsDepth)
+{
+    GifBuilder builder;
+    builder.header(4, 4, 0x80).colorTable(Bytes{0, 0, 0, 255, 255, 255}).image(0, 0, 4, 4, Bytes(16, 1), 2).trailer();
+    std::string gif = builder.write("onebit.gif");
+    ToolRun run = add({pngOf(fewColors(4, 4, 4), "four.png"), "-o", gif});
+    ASSERT_EQ(run.status, 0) << run.err;
+    GiflibFile file = giflibRead(gif);
+    ASSERT_EQ(file.images.size(), 2u);
+    for (uint8_t index : file.images[1].indices)
+        EXPECT_LT(index, 2);
+}
+
+} // namespace
+} // namespace zxtest

@@ -1,0 +1,97 @@
+// zxgif delete: a page cut out in place, read back by giflib.
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/gif_builder.h"
+#include "support/giflib_oracle.h"
+#include "tool_runner.h"
+
+namespace zxtest {
+namespace {
+
+// Image n is filled with index n; a plain-text page stands after image 2.
+std::string fourImages(bool withText)
+{
+    GifBuilder gif;
+    gif.header(4, 2, 0x82).colorTable(8).loop(0);
+    for (int n = 1; n <= 4; ++n) {
+        gif.graphicControl(0, uint16_t(n), 0).image(0, 0, 4, 2, Bytes(8, uint8_t(n)), 3);
+        if (withText && n == 2)
+            gif.plainText(0, 0, 4, 2, 2, 2, 1, 0, "ab");
+    }
+    return gif.trailer().write("four.gif");
+}
+
+std::vector<int> imageOrder(const std::string& path)
+{
+    std::vector<int> order;
+    GiflibFile file = giflibRead(path);
+    EXPECT_TRUE(file.ok);
+    for (const GiflibImage& image : file.images)
+        order.push_back(image.indices.at(0));
+    return order;
+}
+
+TEST(ToolDelete, PagesByNumberAndLast)
+{
+    struct Case {
+        std::string page;
+        std::vector<int> order;
+    } cases[] = {{"1", {2, 3, 4}}, {"2", {1, 3, 4}}, {"4", {1, 2, 3}}, {"last", {1, 2, 3}}};
+    for (const Case& c : cases) {
+        std::string path = fourImages(false);
+        ToolRun run = runTool({"delete", path, "--page", c.page});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(imageOrder(path), c.order) << "--page " << c.page;
+        EXPECT_EQ(giflibRead(path).loopCount, 0) << "the looping extension stays";
+    }
+}
+
+TEST(ToolDelete, PageNumbersCountTextPagesAsInfoShowsThem)
+{
+    std::string path = fourImages(true); // pages: 1, 2, text, 3, 4
+    ToolRun run = runTool({"delete", path, "--page", "5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(imageOrder(path), (std::vector<int>{1, 2, 3}));
+
+    Bytes before = readFile(path);
+    struct Case {
+        std::string page, message;
+    } refused[] = {
+        {"3", "page 3 is a plain-text page; only image pages can be removed"},
+        {"4", "page 4 follows a plain-text page, which would go with it; only image pages that follow an image "
+              "can be removed"},
+        {"9", "no page 9 (the file has 4 pages)"},
+    };
+    for (const Case& c : refused) {
+        run = runTool({"delete", path, "--page", c.page});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zxgif: " + path + ": " + c.message + "\n");
+        EXPECT_EQ(readFile(path), before);
+    }
+}
+
+TEST(ToolDelete, TheOnlyPageStays)
+{
+    GifBuilder gif;
+    std::string path = gif.header(2, 2, 0x80).colorTable(2).image(0, 0, 2, 2, Bytes(4, 1), 2).trailer().write("one.gif");
+    ToolRun run = runTool({"delete", path, "--page", "last"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zxgif: " + path + ": cannot delete the only page: a GIF file needs one\n");
+    EXPECT_EQ(giflibRead(path).images.size(), 1u);
+}
+
+TEST(ToolDelete, ManyFilesAtOnce)
+{
+    std::vector<std::string> paths;
+    std::vector<std::string> args{"delete", "--page", "1", "--jobs", "2"};
+    for (int i = 0; i < 4; ++i)
+        args.push_back(paths.emplace_back(fourImages(false)));
+    ToolRun run = runTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& path : paths)
+        EXPECT_EQ(imageOrder(path), (std::vector<int>{2, 3, 4}));
+}
+
+} // namespace
+} // namespace zxtest

@@ -1,0 +1,134 @@
+// Failures are one line, "zxgif: FILE: MESSAGE", and exit status 1; usage
+// mistakes exit 2; nothing is left half-written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "png_oracle.h"
+#include "support/files.h"
+#include "support/gif_builder.h"
+#include "tool_runner.h"
+
+namespace zxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string goodGif()
+{
+    GifBuilder gif;
+    return gif.header(2, 2, 0x80).colorTable(2).image(0, 0, 2, 2, Bytes(4, 1), 2).trailer().write("good.gif");
+}
+
+std::string textFile()
+{
+    std::string path = tempPath("notes.txt");
+    writeFile(path, Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    return path;
+}
+
+TEST(ToolErrors, FileFailuresNameTheFile)
+{
+    std::string missing = tempPath("missing.gif"), text = textFile(), gif = goodGif();
+    std::string out = tempPath("out.png"), brokenPng = tempPath("broken.png"), gifOut = tempPath("out.gif");
+    Bytes pngStart{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    writeFile(brokenPng, pngStart);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"info", missing}, missing + ": no such file"},
+        {{"info", text}, text + ": not a GIF file"},
+        {{"info", fs::path(gif).parent_path().string()}, fs::path(gif).parent_path().string() + ": is a folder, not a file"},
+        {{"comment", missing}, missing + ": no such file"},
+        {{"comment", text}, text + ": not a GIF file"},
+        {{"comment", gif, "--page", "2"}, gif + ": no page 2 (the file has 1)"},
+        {{"extract", missing, "-o", out}, missing + ": no such file"},
+        {{"extract", text, "-o", out}, text + ": not a GIF file"},
+        {{"extract", gif, "--page", "5", "-o", out}, gif + ": no page 5 (the file has 1 page)"},
+        {{"extract", gif, "--page", "2", "--composite", "-o", out}, gif + ": no page 2 (the file has 1 page)"},
+        {{"delete", missing, "--page", "1"}, missing + ": no such file"},
+        {{"delete", text, "--page", "1"}, text + ": not a GIF file"},
+        {{"delete", gif, "--page", "3"}, gif + ": no page 3 (the file has 1 page)"},
+        {{"add", missing, "-o", gifOut}, missing + ": no such file"},
+        {{"add", text, "-o", gifOut}, text + ": not a PNG file"},
+        {{"add", gif, "-o", gifOut}, gif + ": not a PNG file"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 1) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(run.err, "zxgif: " + c.err + "\n");
+    }
+    ToolRun damaged = runTool({"add", brokenPng, "-o", gifOut});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err.rfind("zxgif: " + brokenPng + ": damaged PNG file: ", 0), 0u) << damaged.err;
+    EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(gifOut));
+}
+
+TEST(ToolErrors, AddToAFileThatIsNotAGifLeavesItAlone)
+{
+    std::string text = textFile();
+    Bytes before = readFile(text);
+    std::string png = tempPath("pixel.png");
+    writeRgbaPngFile(png, 1, 1, {1, 2, 3, 255});
+    ToolRun run = runTool({"add", png, "-o", text});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zxgif: " + text + ": not a GIF file\n");
+    EXPECT_EQ(readFile(text), before);
+}
+
+TEST(ToolErrors, UnwritableOutputIsNamed)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes anywhere";
+    std::string folder = tempPath("locked");
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0500);
+    std::string out = folder + "/page.png";
+    ToolRun run = runTool({"extract", goodGif(), "-o", out});
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("zxgif: " + out + ": cannot write", 0), 0u) << run.err;
+}
+
+TEST(ToolErrors, UsageMistakesExitTwo)
+{
+    std::string gif = goodGif();
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstLine;
+    } cases[] = {
+        {{}, "zxgif: no command given"},
+        {{"frobnicate"}, "zxgif: unknown command 'frobnicate'"},
+        {{"info"}, "zxgif: info: no file given"},
+        {{"info", gif, "--colour"}, "zxgif: info: unknown option --colour"},
+        {{"info", gif, "--json=yes"}, "zxgif: info: --json takes no value"},
+        {{"info", gif, "--jobs", "0"}, "zxgif: info: --jobs expects a number from 1 to 1024, not '0'"},
+        {{"comment", gif, gif}, "zxgif: comment: one file at a time, 2 given"},
+        {{"comment", gif, "--page"}, "zxgif: comment: --page needs a value (N)"},
+        {{"extract", gif}, "zxgif: extract: no output given (-o OUT)"},
+        {{"extract", gif, "--page", "1", "--all", "-o", "x"}, "zxgif: extract: --page and --all exclude each other"},
+        {{"extract", gif, "--format", "jpeg", "-o", "x"}, "zxgif: extract: --format is png or raw, not 'jpeg'"},
+        {{"extract", gif, "--page", "two", "-o", "x"},
+         "zxgif: extract: --page expects a number from 1 to 2147483647, not 'two'"},
+        {{"add", "a.png"}, "zxgif: add: no output given (-o OUT.gif)"},
+        {{"add", "a.png", "-o", "b.gif", "--before", "1", "--replace", "1"},
+         "zxgif: add: --before and --replace exclude each other"},
+        {{"add", "a.png", "-o", "b.gif", "--disposal", "8"}, "zxgif: add: --disposal expects a number from 0 to 7, not '8'"},
+        {{"add", "a.png", "-o", "b.gif", "--position", "3"}, "zxgif: add: --position expects two numbers as X,Y, not '3'"},
+        {{"delete", gif}, "zxgif: delete: which page? (--page N or --page last)"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 2) << c.firstLine;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.firstLine);
+        EXPECT_NE(run.err.find("Try 'zxgif"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace zxtest

@@ -1,0 +1,84 @@
+// zxgif --help, COMMAND --help and --version; every option a help text
+// lists is exercised by a test of the tool, named in the table below.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+#include "tool_runner.h"
+
+namespace zxtest {
+namespace {
+
+// Option -> the test that exercises it.
+const std::map<std::string, std::map<std::string, std::string>> kExercised{
+    {"info", {{"--json", "ToolInfo.JsonShapeOfABuiltFile"},
+              {"--jobs", "ToolInfo.ManyFilesGiveAJsonArrayInTheirOrderAndNameEachFailure"}}},
+    {"comment", {{"--page", "ToolComment.BytesOfEachPagesComment"}}},
+    {"extract", {{"--page", "ToolExtract.OnePageToAFile"},
+                 {"--all", "ToolExtract.EveryCorpusPageAsPngAndRawMatchesGiflib"},
+                 {"--composite", "ToolExtract.CompositeFramesFollowOffsetsTransparencyAndDisposal"},
+                 {"--format", "ToolExtract.EveryCorpusPageAsPngAndRawMatchesGiflib"},
+                 {"--output", "ToolExtract.EveryCorpusPageAsPngAndRawMatchesGiflib"},
+                 {"--jobs", "ToolExtract.ManyFilesIntoAFolderAreTheSameWithOneJobOrMany"}}},
+    {"add", {{"--output", "ToolAdd.NewFileWithEveryNewFileOption"},
+             {"--before", "ToolAdd.BeforeAndReplacePlaceThePage"},
+             {"--replace", "ToolAdd.BeforeAndReplacePlaceThePage"},
+             {"--comment", "ToolAdd.NewFileWithEveryNewFileOption"},
+             {"--loop", "ToolAdd.NewFileWithEveryNewFileOption"},
+             {"--delay", "ToolAdd.NewFileWithEveryNewFileOption"},
+             {"--disposal", "ToolAdd.NewFileWithEveryNewFileOption"},
+             {"--transparent", "ToolAdd.PalettedPngKeepsItsIndicesAndTransparency"},
+             {"--position", "ToolAdd.NewFileWithEveryNewFileOption"},
+             {"--interlace", "ToolAdd.NewFileWithEveryNewFileOption"},
+             {"--screen", "ToolAdd.NewFileWithEveryNewFileOption"}}},
+    {"delete", {{"--page", "ToolDelete.PagesByNumberAndLast"},
+                {"--jobs", "ToolDelete.ManyFilesAtOnce"}}},
+};
+
+std::set<std::string> optionsIn(const std::string& help)
+{
+    std::set<std::string> options;
+    std::regex option(R"(^  (?:-\w, )?(--[a-z-]+))");
+    size_t start = help.find("\nOptions:\n");
+    if (start == std::string::npos)
+        return options;
+    std::string rest = help.substr(start);
+    for (std::sregex_iterator m(rest.begin(), rest.end(), option, std::regex_constants::match_not_bol), end;
+         m != end; ++m)
+        options.insert((*m)[1]);
+    return options;
+}
+
+TEST(ToolHelp, EveryCommandsOptionsAreListedAndExercised)
+{
+    ToolRun tool = runTool({"--help"});
+    ASSERT_EQ(tool.status, 0);
+    for (const auto& [command, exercised] : kExercised) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(tool.out.find("\n  " + command + " "), std::string::npos) << "listed in zxgif --help";
+        ToolRun help = runTool({command, "--help"});
+        ASSERT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: zxgif " + command + " ", 0), 0u);
+        std::set<std::string> listed = optionsIn(help.out);
+        std::set<std::string> covered;
+        for (const auto& [option, test] : exercised)
+            covered.insert(option);
+        EXPECT_EQ(listed, covered);
+        EXPECT_EQ(runTool({command, "-h"}).out, help.out);
+    }
+}
+
+TEST(ToolHelp, VersionAndHelpOfTheTool)
+{
+    ToolRun version = runTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(zxgif \d+\.\d+\.\d+\n)"))) << version.out;
+    EXPECT_EQ(runTool({"-h"}).out, runTool({"--help"}).out);
+    EXPECT_EQ(runTool({"info", "--", "--help"}).err.find("Usage"), std::string::npos)
+        << "after -- a word is a file name";
+}
+
+} // namespace
+} // namespace zxtest
