@@ -44,7 +44,7 @@ TEST(ToolErrors, FileFailuresNameTheFile)
         {{"info", fs::path(gif).parent_path().string()}, fs::path(gif).parent_path().string() + ": is a folder, not a file"},
         {{"comment", missing}, missing + ": no such file"},
         {{"comment", text}, text + ": not a GIF file"},
-        {{"comment", gif, "--page", "2"}, gif + ": no page 2 (the file has 1)"},
+        {{"comment", gif, "--page", "2"}, gif + ": no page 2 (the file has 1 page)"},
         {{"extract", missing, "-o", out}, missing + ": no such file"},
         {{"extract", text, "-o", out}, text + ": not a GIF file"},
         {{"extract", gif, "--page", "5", "-o", out}, gif + ": no page 5 (the file has 1 page)"},

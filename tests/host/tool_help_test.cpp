@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "tool_runner.h"
 
@@ -40,14 +41,13 @@ const std::map<std::string, std::map<std::string, std::string>> kExercised{
 std::set<std::string> optionsIn(const std::string& help)
 {
     std::set<std::string> options;
-    std::regex option(R"(^  (?:-\w, )?(--[a-z-]+))");
+    std::regex option(R"(  (?:-\w, )?(--[a-z-]+).*)");
     size_t start = help.find("\nOptions:\n");
-    if (start == std::string::npos)
-        return options;
-    std::string rest = help.substr(start);
-    for (std::sregex_iterator m(rest.begin(), rest.end(), option, std::regex_constants::match_not_bol), end;
-         m != end; ++m)
-        options.insert((*m)[1]);
+    std::istringstream lines(start == std::string::npos ? "" : help.substr(start));
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_match(line, m, option))
+            options.insert(m[1]);
     return options;
 }
 

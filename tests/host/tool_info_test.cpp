@@ -25,6 +25,10 @@ TEST(ToolInfo, CorpusFilesAsGiflibSeesThem)
         GiflibFile gif = giflibRead(path);
         if (!gif.ok)
             continue; // damaged files: the errors test covers them
+        // Readers differ on which of several looping or graphic control
+        // extensions counts; the stream tests hold the filter's rules.
+        if (path.find("/multiple-") != std::string::npos)
+            continue;
         SCOPED_TRACE(path);
         ToolRun run = runTool({"info", "--json", path});
         if (run.status != 0) {
@@ -56,7 +60,8 @@ TEST(ToolInfo, CorpusFilesAsGiflibSeesThem)
             EXPECT_EQ(page["width"].asLong(), image.width);
             EXPECT_EQ(page["height"].asLong(), image.height);
             EXPECT_EQ(page["interlaced"].boolean, image.interlaced);
-            EXPECT_EQ(page["colors"].asLong(), long(image.palette.size() / 3));
+            if (!image.palette.empty()) // else the filter's grey ramp
+                EXPECT_EQ(page["colors"].asLong(), long(image.palette.size() / 3));
             EXPECT_EQ(page["delay_ms"].asLong(), image.delayCs * 10);
             EXPECT_EQ(page["disposal"].asLong(), image.disposal);
             EXPECT_EQ(page["user_input"].boolean, image.userInput);
