@@ -2,6 +2,8 @@
 // lists is exercised by a test of the tool, named in the table below.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -67,6 +69,20 @@ TEST(ToolHelp, EveryCommandsOptionsAreListedAndExercised)
             covered.insert(option);
         EXPECT_EQ(listed, covered);
         EXPECT_EQ(runTool({command, "-h"}).out, help.out);
+    }
+}
+
+TEST(ToolHelp, ManPageDescribesEveryOption)
+{
+    std::ifstream in(std::string(ZXGIF_SOURCE_DIR) + "/host/zxgif.1");
+    std::string man((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(man.empty());
+    for (const auto& [command, exercised] : kExercised) {
+        EXPECT_NE(man.find(".B zxgif " + command), std::string::npos) << command;
+        for (const auto& [option, test] : exercised) {
+            std::string roff = std::regex_replace(option, std::regex("-"), "\\-");
+            EXPECT_NE(man.find(roff), std::string::npos) << option;
+        }
     }
 }
 

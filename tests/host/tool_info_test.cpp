@@ -134,6 +134,20 @@ TEST(ToolInfo, TextPageIsKindText)
     EXPECT_EQ(info["pages"][1]["width"].asLong(), 40);
 }
 
+// The sample that `make demo` and the install test use.
+TEST(ToolInfo, ShippedSampleHasACommentALoopAndATextPage)
+{
+    JsonValue info = infoJson(std::string(ZXGIF_SOURCE_DIR) + "/samples/sample.gif");
+    EXPECT_EQ(info["loop_count"].asLong(), 0);
+    const JsonValue& pages = info["pages"];
+    ASSERT_GE(pages.items.size(), 3u);
+    int texts = 0;
+    for (const JsonValue& page : pages.items)
+        texts += page["kind"].string == "text";
+    EXPECT_EQ(texts, 1);
+    EXPECT_EQ(pages[0]["comment"].kind, JsonValue::String);
+}
+
 TEST(ToolInfo, TableNamesTheFileAndEveryPage)
 {
     GifBuilder gif;
