@@ -43,13 +43,15 @@ const std::map<std::string, std::map<std::string, std::string>> kExercised{
 std::set<std::string> optionsIn(const std::string& help)
 {
     std::set<std::string> options;
-    std::regex option(R"(  (?:-\w, )?(--[a-z-]+).*)");
     size_t start = help.find("\nOptions:\n");
     std::istringstream lines(start == std::string::npos ? "" : help.substr(start));
-    std::smatch m;
-    for (std::string line; std::getline(lines, line);)
-        if (std::regex_match(line, m, option))
-            options.insert(m[1]);
+    for (std::string line; std::getline(lines, line);) {
+        // "  --name VALUE  help" or "  -o, --name VALUE  help"
+        size_t name = line.find("--");
+        bool optionLine = line.rfind("  -", 0) == 0 && name != std::string::npos && name <= 6;
+        if (optionLine)
+            options.insert(line.substr(name, line.find_first_of(" =", name) - name));
+    }
     return options;
 }
 
