@@ -14,12 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string bytesOf(const std::string& path)
-{
-    Bytes b = readFile(path);
-    return std::string(b.begin(), b.end());
-}
-
 // Indices of a paletted PNG: samples are one byte each after unpacking.
 void expectPageAsPng(const std::string& png, const GiflibImage& image)
 {
@@ -59,8 +53,8 @@ TEST(ToolExtract, EveryCorpusPageAsPngAndRawMatchesGiflib)
         ASSERT_EQ(png.status, 0) << png.err;
         ASSERT_EQ(raw.status, 0) << raw.err;
         for (size_t i = 0; i < gif.images.size(); ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "page-%03zu", i + 1);
+            std::string number = std::to_string(i + 1);
+            std::string name = "page-" + std::string(3 - std::min<size_t>(3, number.size()), '0') + number;
             expectPageAsPng(pngFolder + "/" + name + ".png", gif.images[i]);
             EXPECT_EQ(readFile(rawFolder + "/" + name + ".raw"), gif.images[i].indices);
         }

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -82,7 +82,9 @@ TEST(ToolHelp, ManPageDescribesEveryOption)
     for (const auto& [command, exercised] : kExercised) {
         EXPECT_NE(man.find(".B zxgif " + command), std::string::npos) << command;
         for (const auto& [option, test] : exercised) {
-            std::string roff = std::regex_replace(option, std::regex("-"), "\\-");
+            std::string roff;
+            for (char c : option)
+                roff += c == '-' ? std::string("\\-") : std::string(1, c);
             EXPECT_NE(man.find(roff), std::string::npos) << option;
         }
     }
@@ -92,7 +94,8 @@ TEST(ToolHelp, VersionAndHelpOfTheTool)
 {
     ToolRun version = runTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(zxgif \d+\.\d+\.\d+\n)"))) << version.out;
+    EXPECT_EQ(version.out.rfind("zxgif 1.", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
     EXPECT_EQ(runTool({"-h"}).out, runTool({"--help"}).out);
     EXPECT_EQ(runTool({"info", "--", "--help"}).err.find("Usage"), std::string::npos)
         << "after -- a word is a file name";

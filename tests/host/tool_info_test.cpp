@@ -60,15 +60,17 @@ TEST(ToolInfo, CorpusFilesAsGiflibSeesThem)
             EXPECT_EQ(page["width"].asLong(), image.width);
             EXPECT_EQ(page["height"].asLong(), image.height);
             EXPECT_EQ(page["interlaced"].boolean, image.interlaced);
-            if (!image.palette.empty()) // else the filter's grey ramp
+            if (!image.palette.empty()) { // else the filter's grey ramp
                 EXPECT_EQ(page["colors"].asLong(), long(image.palette.size() / 3));
+            }
             EXPECT_EQ(page["delay_ms"].asLong(), image.delayCs * 10);
             EXPECT_EQ(page["disposal"].asLong(), image.disposal);
             EXPECT_EQ(page["user_input"].boolean, image.userInput);
-            if (image.transparent < 0)
+            if (image.transparent < 0) {
                 EXPECT_EQ(page["transparent_index"].kind, JsonValue::Null);
-            else if (image.transparent < int(image.palette.size() / 3))
+            } else if (image.transparent < int(image.palette.size() / 3)) {
                 EXPECT_EQ(page["transparent_index"].asLong(), image.transparent);
+            }
         }
     }
 }
