@@ -27,13 +27,19 @@ struct Picture {
     }
 };
 
+void putPixel(std::vector<uint8_t>& rgba, int r, int g, int b)
+{
+    for (int sample : {r, g, b, 255})
+        rgba.push_back(uint8_t(sample));
+}
+
 Picture fewColors(int width, int height, int colors)
 {
     Picture p{width, height, {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             int c = (x + y * 3) % colors;
-            p.rgba.insert(p.rgba.end(), {uint8_t(c * 7), uint8_t(255 - c), uint8_t(c * 13), 255});
+            putPixel(p.rgba, c * 7, 255 - c, c * 13);
         }
     return p;
 }
@@ -44,7 +50,7 @@ Picture manyColors(int width, int height)
     Picture p{width, height, {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            p.rgba.insert(p.rgba.end(), {uint8_t(x * 4), uint8_t(y * 4), uint8_t((x + y) * 2), 255});
+            putPixel(p.rgba, x * 4, y * 4, (x + y) * 2);
     return p;
 }
 
@@ -185,7 +191,7 @@ std::string onePng(int tag)
 {
     Picture p{2, 2, {}};
     for (int i = 0; i < 4; ++i)
-        p.rgba.insert(p.rgba.end(), {uint8_t(tag), 0, 0, 255});
+        putPixel(p.rgba, tag, 0, 0);
     return pngOf(p, "tag" + std::to_string(tag) + ".png");
 }
 

@@ -2,8 +2,6 @@
 // mistakes exit 2; nothing is left half-written.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "png_oracle.h"
@@ -83,16 +81,14 @@ TEST(ToolErrors, AddToAFileThatIsNotAGifLeavesItAlone)
 
 TEST(ToolErrors, UnwritableOutputIsNamed)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
-    std::string folder = tempPath("locked");
-    fs::create_directories(folder);
-    chmod(folder.c_str(), 0500);
-    std::string out = folder + "/page.png";
+    std::string out = textFile() + "/page.png"; // a folder that is a file
     ToolRun run = runTool({"extract", goodGif(), "-o", out});
-    chmod(folder.c_str(), 0700);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("zxgif: " + out + ": cannot write", 0), 0u) << run.err;
+    std::string folder = textFile() + "/pages";
+    run = runTool({"extract", goodGif(), "--all", "-o", folder});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("zxgif: " + folder + ": cannot make the folder", 0), 0u) << run.err;
 }
 
 TEST(ToolErrors, UsageMistakesExitTwo)
