@@ -1,6 +1,7 @@
 #include "hostile_host.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
 
 #include "zxgif/kernel.h"
 
@@ -62,8 +63,8 @@ int32_t storeRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, in
     ++seen.rowsDelivered;
     if (size_t(rowNumber + 1) * size_t(bitmap->Width) > seen.indices.size())
         return FLT_OK; // a page too large for this host to keep: rows only counted
-    std::memcpy(seen.indices.data() + size_t(rowNumber) * size_t(bitmap->Width), row,
-                size_t(bitmap->Width));
+    std::copy_n(row, size_t(bitmap->Width),
+                seen.indices.begin() + std::ptrdiff_t(size_t(rowNumber) * size_t(bitmap->Width)));
     return FLT_OK;
 }
 
