@@ -81,6 +81,8 @@ SavePlacement placementInExisting(const AddRequest& request, FileFacts& facts)
         throw HostError("--loop and --screen apply only to a new file");
     SavePlacement placement;
     placement.bitsPerPixel = facts.globalBits;
+    if (request.before || request.replace)
+        checkNewPageMovesAlone(pages);
     if (request.before) {
         placement.kind = SavePlacement::InsertBefore;
         placement.image = imageToInsertBefore(pages, *request.before);

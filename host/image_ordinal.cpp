@@ -34,4 +34,11 @@ int imageToInsertBefore(const std::vector<PageFacts>& pages, int page)
     return imageOrdinal(pages, page, "moved");
 }
 
+void checkNewPageMovesAlone(const std::vector<PageFacts>& pages)
+{
+    if (!pages.empty() && pages.back().text)
+        throw HostError("the file ends in a plain-text page, which would move with the new page; "
+                        "a page can only be added at the end of it");
+}
+
 } // namespace zxgif

@@ -19,4 +19,9 @@ int imageToRemove(const std::vector<PageFacts>& pages, int page);
 // Throws HostError when that page is missing, is a text page, or follows one.
 int imageToInsertBefore(const std::vector<PageFacts>& pages, int page);
 
+// The filter writes a new page at the end of the file before moving it to
+// its place, and its range starts at the end of the last image: a text page
+// at the end of the file would move with it. Throws HostError then.
+void checkNewPageMovesAlone(const std::vector<PageFacts>& pages);
+
 } // namespace zxgif

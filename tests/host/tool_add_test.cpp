@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "json_reader.h"
 #include "png_oracle.h"
 #include "support/files.h"
 #include "support/gif_builder.h"
@@ -251,6 +252,74 @@ TEST(ToolAdd, RefusalsLeaveTheFileAsItWas)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "zxgif: " + missing + ": no such file\n");
     EXPECT_FALSE(fs::exists(missing));
+}
+
+std::vector<std::string> kindsOf(const std::string& gif)
+{
+    std::vector<std::string> kinds;
+    ToolRun info = runTool({"info", gif, "--json"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    JsonValue json = parseJson(info.out);
+    for (const JsonValue& page : json["pages"].items)
+        kinds.push_back(page["kind"].string);
+    return kinds;
+}
+
+// The filter moves a page into place together with any text page between
+// it and the image before it; the tool refuses the edits that would carry
+// a text page along and leaves the file as it was.
+TEST(ToolAdd, TextPagesStayWhereTheyAre)
+{
+    auto withText = [](bool textLast) {
+        GifBuilder gif;
+        gif.header(2, 2, 0x82).colorTable(8).image(0, 0, 2, 2, Bytes(4, 1), 3);
+        if (!textLast)
+            gif.plainText(0, 0, 2, 2, 1, 1, 1, 0, "ab");
+        gif.image(0, 0, 2, 2, Bytes(4, 2), 3);
+        if (textLast)
+            gif.plainText(0, 0, 2, 2, 1, 1, 1, 0, "ab");
+        return gif.trailer().write(textLast ? "text-last.gif" : "text-between.gif");
+    };
+    const std::string endsInText =
+        "the file ends in a plain-text page, which would move with the new page; a page can only be added at "
+        "the end of it";
+    struct Case {
+        bool textLast;
+        std::vector<std::string> where;
+        std::string refusal; // empty: done, and the kinds below
+        std::vector<std::string> kinds;
+    } cases[] = {
+        {true, {"--before", "1"}, endsInText, {}},
+        {true, {"--replace", "2"}, endsInText, {}},
+        {true, {}, "", {"image", "image", "text", "image"}},
+        {false, {"--before", "2"}, "page 2 is a plain-text page; only image pages can be moved", {}},
+        {false, {"--before", "3"},
+         "page 3 follows a plain-text page, which would go with it; only image pages that follow an image can be "
+         "moved",
+         {}},
+        {false, {"--replace", "3"},
+         "page 3 follows a plain-text page, which would go with it; only image pages that follow an image can be "
+         "removed",
+         {}},
+        {false, {"--before", "1"}, "", {"image", "image", "text", "image"}},
+        {false, {"--replace", "1"}, "", {"image", "text", "image"}},
+    };
+    for (const Case& c : cases) {
+        std::string gif = withText(c.textLast);
+        Bytes before = readFile(gif);
+        std::vector<std::string> args{onePng(9), "-o", gif};
+        args.insert(args.end(), c.where.begin(), c.where.end());
+        ToolRun run = add(args);
+        SCOPED_TRACE((c.textLast ? "text last " : "text between ") + (c.where.empty() ? "append" : c.where[0]));
+        if (c.refusal.empty()) {
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(kindsOf(gif), c.kinds);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "zxgif: " + gif + ": " + c.refusal + "\n");
+            EXPECT_EQ(readFile(gif), before);
+        }
+    }
 }
 
 TEST(ToolAdd, FileOfFewerColoursTakesPagesReducedToItsDepth)
