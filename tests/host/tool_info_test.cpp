@@ -136,7 +136,7 @@ TEST(ToolInfo, TextPageIsKindText)
     EXPECT_EQ(info["pages"][1]["width"].asLong(), 40);
 }
 
-// The sample that `make demo` and the install test use.
+// The sample that the install test and the example host use.
 TEST(ToolInfo, ShippedSampleHasACommentALoopAndATextPage)
 {
     JsonValue info = infoJson(std::string(ZXGIF_SOURCE_DIR) + "/samples/sample.gif");
