@@ -92,13 +92,16 @@ int runJobs(const std::vector<std::string>& files, int jobs,
             outcome = std::move(*board.outcomes[i]);
             board.outcomes[i].reset();
         }
-        progress.clear();
         if (outcome.failedFile.empty()) {
+            // The line stays up while nothing is printed beneath it.
+            if (!outcome.output.empty() || (anyPrinted && !join.between.empty()))
+                progress.clear();
             if (anyPrinted)
                 std::fputs(join.between.c_str(), stdout);
             std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
             anyPrinted = true;
         } else {
+            progress.clear();
             std::fflush(stdout);
             std::fprintf(stderr, "zxgif: %s: %s\n", outcome.failedFile.c_str(), outcome.error.c_str());
             anyFailed = true;
