@@ -135,14 +135,15 @@ TEST(ToolExtract, TextPageDrawnAtItsGridPosition)
     PngContent png = readPngFile(page);
     ASSERT_EQ(png.width, 40);
     ASSERT_EQ(png.height, 8);
-    int glyphPixels = 0;
+    int glyphPixels[5] = {};
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 40; ++x) {
             uint8_t index = png.samples[size_t(y * 40 + x)];
             ASSERT_TRUE(index == 0 || index == 1);
-            glyphPixels += index;
+            glyphPixels[x / 8] += index;
         }
-    EXPECT_GT(glyphPixels, 20);
+    for (int cell = 0; cell < 5; ++cell)
+        EXPECT_GT(glyphPixels[cell], 4) << "the cell of '" << "Hello"[cell] << "'";
 
     run = runTool({"extract", path, "--page", "2", "--composite", "--format", "raw", "-o", composite});
     ASSERT_EQ(run.status, 0) << run.err;
