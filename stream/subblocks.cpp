@@ -2,16 +2,26 @@
 // count of 0, skipped by seeking or gathered into one growing block.
 #include "stream/subblocks.h"
 
+#include <algorithm>
+
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
 namespace {
 
-// The gathering block taken to newSize bytes; NULL when it cannot grow (the
-// old block is then still the caller's to free).
-uint8_t* growBuffer(uint8_t* buffer, uint32_t newSize)
+// The gathering block, holding capacity bytes, made to hold at least needed:
+// it grows by half again at least, so a long run is copied a few times, not
+// once a sub-block. NULL when it cannot grow (the old block is then still
+// the caller's to free).
+uint8_t* growBuffer(uint8_t* buffer, uint32_t& capacity, uint32_t needed)
 {
-    void* grown = buffer ? krnMemRealloc(buffer, newSize) : krnMemAlloc(newSize);
+    if (needed <= capacity)
+        return buffer;
+    uint64_t size = std::max<uint64_t>({needed, uint64_t(capacity) + capacity / 2, 256});
+    size = std::min<uint64_t>(size, UINT32_MAX);
+    void* grown = buffer ? krnMemRealloc(buffer, uint32_t(size)) : krnMemAlloc(uint32_t(size));
+    if (grown)
+        capacity = uint32_t(size);
     return static_cast<uint8_t*>(grown);
 }
 
@@ -27,6 +37,7 @@ int32_t failGathering(uint8_t* buffer, int32_t result)
 int32_t gifReadSubBlocks(int32_t file, uint8_t** bufferOut, uint32_t* lengthOut)
 {
     uint8_t* buffer = nullptr;
+    uint32_t capacity = 0;
     uint32_t total = 0;
     for (;;) {
         uint8_t count = 0;
@@ -38,7 +49,7 @@ int32_t gifReadSubBlocks(int32_t file, uint8_t** bufferOut, uint32_t* lengthOut)
             // A run longer than a 32-bit length can hold cannot be gathered.
             if (total > UINT32_MAX - count)
                 return failGathering(buffer, FLT_NO_MEMORY);
-            uint8_t* grown = growBuffer(buffer, total + count);
+            uint8_t* grown = growBuffer(buffer, capacity, total + count);
             if (!grown)
                 return failGathering(buffer, FLT_NO_MEMORY);
             buffer = grown;

@@ -112,6 +112,29 @@ TEST(SubBlocks, CutRun)
 
 // Every allocation of a gathering run failing in turn, every read coming
 // back short or failing in turn: the run's code, nothing left behind.
+// A block grown to the exact total at every sub-block would be copied once
+// a sub-block: a 16 MB comment would move terabytes through the allocator.
+TEST(SubBlocks, LongRunIsGatheredWithFewAllocations)
+{
+    Bytes bytes;
+    for (int k = 0; k < 65536; ++k) {
+        bytes.push_back(255);
+        bytes.insert(bytes.end(), 255, uint8_t(k));
+    }
+    bytes.push_back(0);
+    SubBlockFile f(bytes);
+    KernelControls controls;
+    Accounting accounting;
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(gifReadSubBlocks(f.file, &data, &length), FLT_OK);
+    EXPECT_EQ(length, 65536u * 255u);
+    EXPECT_EQ(data[length - 1], 0xFF);
+    EXPECT_LE(controls.counters().allocations, 40);
+    krnMemFree(data);
+    accounting.expectBalanced();
+}
+
 TEST(SubBlocks, FaultSweep)
 {
     SubBlockFile f(run({200, 255, 1, 7}));
@@ -124,7 +147,7 @@ TEST(SubBlocks, FaultSweep)
         uint8_t* data = nullptr;
         int32_t result = gifReadSubBlocks(f.file, &data, nullptr);
         if (result == FLT_OK) {
-            EXPECT_EQ(n, 5) << "one allocation per sub-block";
+            EXPECT_EQ(n, 4) << "200 bytes in a block of 256, grown to 455, then by half to 682";
             krnMemFree(data);
             break;
         }
