@@ -9,104 +9,132 @@
 
 namespace {
 
-constexpr int32_t kBlockCapacity = 254; // data bytes of a full sub-block
+constexpr int32_t kBlockData = 254;              // data bytes of a full sub-block
+constexpr int32_t kSubBlockBytes = 1 + kBlockData; // with its length byte
+constexpr int32_t kFrameSubBlocks = 16;          // sub-blocks per file write of an image
 constexpr int32_t kLastPass = 3;
 constexpr int32_t kPassFirstRow[4] = {0, 4, 2, 1};
 constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
 
-// The encoder's working fields, held in locals while a page is compressed:
-// the record itself sits beside the block that the byte stores write, so a
-// compiler would otherwise reload every field after each stored byte.
-struct CoderState {
-    LzwEncoder* encoder; // its block and file
+// One file write of finished sub-blocks. After a short write nothing more
+// goes to the file, so a failure is never followed by bytes out of place.
+bool writeFinished(int32_t file, const uint8_t* bytes, int32_t count, bool failed)
+{
+    if (failed || count == 0)
+        return failed;
+    return krnFileWrite(file, bytes, uint32_t(count)) != count;
+}
+
+// Codes packed least significant bit first into sub-blocks laid out in a
+// frame as the file holds them, a length byte and then the data bytes. A
+// full frame goes to the file in one write.
+struct CodePacker {
+    int32_t file;
+    uint8_t* frame;
+    uint8_t* frameEnd; // one past the room of the frame's last sub-block
+    uint8_t* block;    // length byte of the sub-block being filled
+    uint8_t* out;      // its next data byte
+    uint64_t bits;     // bits not yet in a byte; those above bitCount are 0
+    int32_t bitCount;
+    bool failed;
+
+    void putByte(uint8_t byte)
+    {
+        *out++ = byte;
+        if (out != block + kSubBlockBytes)
+            return;
+        *block = kBlockData;
+        block = out;
+        if (block == frameEnd) {
+            failed = writeFinished(file, frame, int32_t(block - frame), failed);
+            block = frame;
+        }
+        out = block + 1;
+    }
+
+    void putBits(uint32_t code, int32_t width)
+    {
+        bits |= uint64_t(code) << bitCount;
+        bitCount += width;
+        while (bitCount >= 8) {
+            putByte(uint8_t(bits));
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    }
+
+    // The last bits, with zero high bits, close the data; the sub-block
+    // being filled is finished however short it is.
+    void finish()
+    {
+        if (bitCount > 0)
+            putByte(uint8_t(bits));
+        bits = 0;
+        bitCount = 0;
+        if (out != block + 1) {
+            *block = uint8_t(out - block - 1);
+            block = out;
+        }
+        writeFinishedBlocks();
+    }
+
+    // Every finished sub-block to the file; the one being filled is dropped.
+    void writeFinishedBlocks()
+    {
+        failed = writeFinished(file, frame, int32_t(block - frame), failed);
+        block = frame;
+        out = frame + 1;
+    }
+
+    int32_t blockLength() const { return int32_t(out - block - 1); }
+};
+
+// The code stream: the packer and the width rules.
+struct CodeWriter {
+    CodePacker packer;
     int32_t codeSize;
     int32_t maxCode;
     int32_t nextCode;
     int32_t clearPending;
+    int32_t initCodeSize;
     int32_t maxBits;
     int32_t codeCeiling;
-    int32_t initCodeSize;
     int32_t clearCode;
     int32_t endCode;
-    uint32_t bitBuffer;
-    int32_t bitCount;
-    int32_t blockLength;
-    int32_t writeFailed;
-};
-
-CoderState loadState(LzwEncoder* e)
-{
-    return {e,           e->codeSize,     e->maxCode,   e->nextCode,  e->clearPending,
-            e->maxBits,  e->codeCeiling,  e->initCodeSize, e->clearCode, e->endCode,
-            e->bitBuffer, e->bitCount,    e->blockLength, e->writeFailed};
-}
-
-void storeState(const CoderState& s)
-{
-    LzwEncoder* e = s.encoder;
-    e->codeSize = s.codeSize;
-    e->maxCode = s.maxCode;
-    e->nextCode = s.nextCode;
-    e->clearPending = s.clearPending;
-    e->bitBuffer = s.bitBuffer;
-    e->bitCount = s.bitCount;
-    e->blockLength = s.blockLength;
-    e->writeFailed = s.writeFailed;
-}
-
-// One sub-block: its length byte, then its bytes. After a short write
-// nothing more goes to the file; the failure is kept for the caller.
-void writeBlock(CoderState& s)
-{
-    if (!s.writeFailed) {
-        const uint8_t length = uint8_t(s.blockLength);
-        if (krnFileWrite(s.encoder->file, &length, 1) != 1 ||
-            krnFileWrite(s.encoder->file, s.encoder->block, uint32_t(s.blockLength)) !=
-                s.blockLength)
-            s.writeFailed = 1;
-    }
-    s.blockLength = 0;
-}
-
-inline void putByte(CoderState& s, uint32_t byte)
-{
-    s.encoder->block[s.blockLength++] = uint8_t(byte);
-    if (s.blockLength == kBlockCapacity)
-        writeBlock(s);
-}
-
-inline void putCode(CoderState& s, int32_t code)
-{
-    s.bitBuffer &= (1u << s.bitCount) - 1u;
-    s.bitBuffer |= uint32_t(code) << s.bitCount;
-    s.bitCount += s.codeSize;
-    while (s.bitCount >= 8) {
-        putByte(s, s.bitBuffer & 0xFFu);
-        s.bitBuffer >>= 8;
-        s.bitCount -= 8;
-    }
 
     // The width follows the code about to be assigned, or returns to the
     // start after a clear code.
-    if (s.clearPending) {
-        s.codeSize = s.initCodeSize;
-        s.maxCode = (1 << s.codeSize) - 1;
-        s.clearPending = 0;
-    } else if (s.nextCode > s.maxCode) {
-        ++s.codeSize;
-        s.maxCode = s.codeSize == s.maxBits ? s.codeCeiling : (1 << s.codeSize) - 1;
+    void put(int32_t code)
+    {
+        packer.putBits(uint32_t(code), codeSize);
+        if (clearPending) {
+            codeSize = initCodeSize;
+            maxCode = (1 << codeSize) - 1;
+            clearPending = 0;
+        } else if (nextCode > maxCode) {
+            ++codeSize;
+            maxCode = codeSize == maxBits ? codeCeiling : (1 << codeSize) - 1;
+        }
+        if (code == endCode)
+            packer.finish();
     }
+};
 
-    // The end code takes the last bits out with zero high bits, and the
-    // last, possibly short, sub-block with them.
-    if (code == s.endCode) {
-        if (s.bitCount > 0)
-            putByte(s, s.bitBuffer & 0xFFu);
-        s.bitBuffer = 0;
-        s.bitCount = 0;
-        if (s.blockLength > 0)
-            writeBlock(s);
-    }
+CodeWriter loadWriter(const LzwEncoder& e, CodePacker packer)
+{
+    return {packer,         e.codeSize, e.maxCode,     e.nextCode,  e.clearPending,
+            e.initCodeSize, e.maxBits,  e.codeCeiling, e.clearCode, e.endCode};
+}
+
+void storeWriter(const CodeWriter& w, LzwEncoder& e)
+{
+    e.codeSize = w.codeSize;
+    e.maxCode = w.maxCode;
+    e.nextCode = w.nextCode;
+    e.clearPending = w.clearPending;
+    e.bitBuffer = uint32_t(w.packer.bits);
+    e.bitCount = w.packer.bitCount;
+    e.writeFailed = w.packer.failed;
 }
 
 // The host's rows in GIF order: straight, or the four interlace passes.
@@ -153,6 +181,8 @@ int32_t fetchRow(RowSource& src)
     return FLT_OK;
 }
 
+// The slot of a string is (pixel << hashShift) XOR prefix, with hashShift
+// 8 less the doublings that take the table to 65536 slots.
 int32_t hashShiftFor(int32_t hashSize)
 {
     int32_t doublings = 0;
@@ -168,17 +198,20 @@ void clearHashTable(int32_t* hashTable, int32_t hashSize)
 }
 
 // Compresses every pixel after the first, row by row; prefix holds the code
-// of the string matched so far. Returns 1, a row callback's failing result,
-// or FLT_WRITE_FAILED (checked once per row: no row is fetched after a short
-// write).
-int32_t compressRows(CoderState& s, RowSource& src, int32_t width, int32_t* hashTable,
+// of the string matched so far. The writer is worked on as a local copy, so
+// that its fields stay in registers while bytes are stored. Returns 1, a row
+// callback's failing result, or FLT_WRITE_FAILED (looked at once a row: no
+// row is fetched after a short write).
+int32_t compressRows(CodeWriter& writer, RowSource& src, int32_t width, int32_t* hashTable,
                      uint32_t* codeTable, int32_t hashSize)
 {
-    const int32_t maxBits = s.maxBits;
+    CodeWriter w = writer;
+    const int32_t maxBits = w.maxBits;
     const int32_t hashShift = hashShiftFor(hashSize);
     const uint8_t* row = src.row;
     int32_t prefix = row[0];
     int32_t column = 1;
+    int32_t result = FLT_OK;
 
     for (;;) {
         for (; column < width; ++column) {
@@ -190,6 +223,8 @@ int32_t compressRows(CoderState& s, RowSource& src, int32_t width, int32_t* hash
                 prefix = int32_t(codeTable[slot]);
                 continue;
             }
+            // A probe ends at a match, an empty slot (-1) or key 0, the
+            // string (0, 0): the new string then takes that slot.
             if (found >= 0) {
                 const int32_t step = slot == 0 ? 1 : hashSize - slot;
                 do {
@@ -204,32 +239,35 @@ int32_t compressRows(CoderState& s, RowSource& src, int32_t width, int32_t* hash
                 }
             }
 
-            putCode(s, prefix);
+            w.put(prefix);
             prefix = c;
-            if (s.nextCode < s.codeCeiling) {
-                codeTable[slot] = uint32_t(s.nextCode++);
+            if (w.nextCode < w.codeCeiling) {
+                codeTable[slot] = uint32_t(w.nextCode++);
                 hashTable[slot] = key;
             } else {
                 clearHashTable(hashTable, hashSize);
-                s.clearPending = 1;
-                s.nextCode = s.clearCode + 2;
-                putCode(s, s.clearCode);
+                w.clearPending = 1;
+                w.nextCode = w.clearCode + 2;
+                w.put(w.clearCode);
             }
         }
 
-        if (s.writeFailed)
-            return FLT_WRITE_FAILED;
-        if (!hasNextRow(src))
+        if (w.packer.failed || !hasNextRow(src))
             break;
-        const int32_t result = fetchRow(src);
+        result = fetchRow(src);
         if (result != FLT_OK)
-            return result;
+            break;
         column = 0;
     }
 
-    putCode(s, prefix);
-    putCode(s, s.endCode);
-    return s.writeFailed ? FLT_WRITE_FAILED : FLT_OK;
+    if (result == FLT_OK && !w.packer.failed) {
+        w.put(prefix);
+        w.put(w.endCode);
+    } else {
+        w.packer.writeFinishedBlocks(); // what they hold is the file's; the rest is not
+    }
+    writer = w;
+    return w.packer.failed ? FLT_WRITE_FAILED : result;
 }
 
 } // namespace
@@ -250,34 +288,49 @@ int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCode
     encoder->blockLength = 0;
     encoder->writeFailed = 0;
 
-    CoderState s = loadState(encoder);
+    // The image's sub-blocks gather here and reach the file a frame at a
+    // time; the record's own block serves single codes (lzwPutCode).
+    uint8_t frame[kFrameSubBlocks * kSubBlockBytes];
+    CodeWriter writer = loadWriter(
+        *encoder, CodePacker{file, frame, frame + sizeof frame, frame, frame + 1,
+                             encoder->bitBuffer & ((1u << encoder->bitCount) - 1u),
+                             encoder->bitCount, false});
+
     const int32_t width = hostBitmap->Width;
     const int32_t height = hostBitmap->Height;
-
-    // An empty bitmap has no row to fetch: its data are a clear code and an
-    // end code.
+    int32_t result = FLT_OK;
     if (width <= 0 || height <= 0) {
-        putCode(s, s.clearCode);
-        putCode(s, s.endCode);
-        storeState(s);
-        return s.writeFailed ? FLT_WRITE_FAILED : FLT_OK;
+        // An empty bitmap has no row to fetch: its data are a clear code and
+        // an end code.
+        writer.put(writer.clearCode);
+        writer.put(writer.endCode);
+    } else {
+        RowSource src{params,  hostBitmap, saveBitmap, rowBuffer, saveFlags, data1,
+                      data2,   palette,    height,     (params->GifFlags & FLT_GIF_INTERLACED) != 0,
+                      0,       0};
+        result = fetchRow(src);
+        if (result == FLT_OK) {
+            clearHashTable(hashTable, encoder->hashSize);
+            writer.put(writer.clearCode);
+            result = compressRows(writer, src, width, hashTable, codeTable, encoder->hashSize);
+        }
     }
-
-    RowSource src{params, hostBitmap, saveBitmap, rowBuffer, saveFlags, data1, data2, palette,
-                  height, (params->GifFlags & FLT_GIF_INTERLACED) != 0, 0, 0};
-    int32_t result = fetchRow(src);
-    if (result == FLT_OK) {
-        clearHashTable(hashTable, encoder->hashSize);
-        putCode(s, s.clearCode);
-        result = compressRows(s, src, width, hashTable, codeTable, encoder->hashSize);
-    }
-    storeState(s);
+    storeWriter(writer, *encoder);
+    encoder->blockLength = 0; // what was left of a failed image is not kept
+    if (writer.packer.failed)
+        return FLT_WRITE_FAILED;
     return result;
 }
 
 void lzwPutCode(LzwEncoder* encoder, int32_t code)
 {
-    CoderState s = loadState(encoder);
-    putCode(s, code);
-    storeState(s);
+    uint8_t* block = encoder->block;
+    CodeWriter writer = loadWriter(
+        *encoder, CodePacker{encoder->file, block, block + kSubBlockBytes, block,
+                             block + 1 + encoder->blockLength,
+                             encoder->bitBuffer & ((1u << encoder->bitCount) - 1u),
+                             encoder->bitCount, encoder->writeFailed != 0});
+    writer.put(code);
+    storeWriter(writer, *encoder);
+    encoder->blockLength = writer.packer.blockLength();
 }
