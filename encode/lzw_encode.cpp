@@ -5,93 +5,54 @@
 // byte, so every rule below (slot, probe, width, block size) is deliberate.
 #include "encode/lzw_encode.h"
 
+#include <cstring>
+
 #include "zxgif/kernel.h"
 
 namespace {
 
-constexpr int32_t kBlockData = 254;              // data bytes of a full sub-block
-constexpr int32_t kSubBlockBytes = 1 + kBlockData; // with its length byte
-constexpr int32_t kFrameSubBlocks = 16;          // sub-blocks per file write of an image
+constexpr int32_t kBlockData = 254;       // data bytes of a full sub-block
+constexpr int32_t kFrameSubBlocks = 16;   // sub-blocks per file write
+constexpr int32_t kImageBufferData = kFrameSubBlocks * kBlockData;
+constexpr int32_t kStoreSlack = 16;       // room for the 8-byte stores past the last byte
 constexpr int32_t kLastPass = 3;
 constexpr int32_t kPassFirstRow[4] = {0, 4, 2, 1};
 constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
 
-// One file write of finished sub-blocks. After a short write nothing more
-// goes to the file, so a failure is never followed by bytes out of place.
-bool writeFinished(int32_t file, const uint8_t* bytes, int32_t count, bool failed)
+// Writes count data bytes as sub-blocks of 254 bytes, the last one holding
+// the rest, up to kFrameSubBlocks of them per file write. After a short
+// write nothing more goes to the file, so no byte lands out of place.
+// Returns whether a write has failed, this time or before.
+bool writeSubBlocks(int32_t file, const uint8_t* data, int32_t count, bool failed)
 {
-    if (failed || count == 0)
-        return failed;
-    return krnFileWrite(file, bytes, uint32_t(count)) != count;
+    uint8_t frame[kFrameSubBlocks * (1 + kBlockData)];
+    while (count > 0 && !failed) {
+        uint8_t* f = frame;
+        for (int32_t i = 0; i < kFrameSubBlocks && count > 0; ++i) {
+            const int32_t n = count < kBlockData ? count : kBlockData;
+            *f++ = uint8_t(n);
+            std::memcpy(f, data, size_t(n));
+            f += n;
+            data += n;
+            count -= n;
+        }
+        const int32_t bytes = int32_t(f - frame);
+        failed = krnFileWrite(file, frame, uint32_t(bytes)) != bytes;
+    }
+    return failed;
 }
 
-// Codes packed least significant bit first into sub-blocks laid out in a
-// frame as the file holds them, a length byte and then the data bytes. A
-// full frame goes to the file in one write.
-struct CodePacker {
-    int32_t file;
-    uint8_t* frame;
-    uint8_t* frameEnd; // one past the room of the frame's last sub-block
-    uint8_t* block;    // length byte of the sub-block being filled
-    uint8_t* out;      // its next data byte
-    uint64_t bits;     // bits not yet in a byte; those above bitCount are 0
+// The code stream of one image: codes packed least significant bit first,
+// their bytes gathered in a buffer that goes to the file as sub-blocks
+// whenever it holds flushSize bytes (whole sub-blocks), and the width rules.
+struct CodeStream {
+    uint64_t bits; // bits not yet in a byte; those above bitCount are 0
     int32_t bitCount;
+    uint8_t* data;
+    uint8_t* out; // the next byte of data
+    int32_t flushSize;
+    int32_t file;
     bool failed;
-
-    void putByte(uint8_t byte)
-    {
-        *out++ = byte;
-        if (out != block + kSubBlockBytes)
-            return;
-        *block = kBlockData;
-        block = out;
-        if (block == frameEnd) {
-            failed = writeFinished(file, frame, int32_t(block - frame), failed);
-            block = frame;
-        }
-        out = block + 1;
-    }
-
-    void putBits(uint32_t code, int32_t width)
-    {
-        bits |= uint64_t(code) << bitCount;
-        bitCount += width;
-        while (bitCount >= 8) {
-            putByte(uint8_t(bits));
-            bits >>= 8;
-            bitCount -= 8;
-        }
-    }
-
-    // The last bits, with zero high bits, close the data; the sub-block
-    // being filled is finished however short it is.
-    void finish()
-    {
-        if (bitCount > 0)
-            putByte(uint8_t(bits));
-        bits = 0;
-        bitCount = 0;
-        if (out != block + 1) {
-            *block = uint8_t(out - block - 1);
-            block = out;
-        }
-        writeFinishedBlocks();
-    }
-
-    // Every finished sub-block to the file; the one being filled is dropped.
-    void writeFinishedBlocks()
-    {
-        failed = writeFinished(file, frame, int32_t(block - frame), failed);
-        block = frame;
-        out = frame + 1;
-    }
-
-    int32_t blockLength() const { return int32_t(out - block - 1); }
-};
-
-// The code stream: the packer and the width rules.
-struct CodeWriter {
-    CodePacker packer;
     int32_t codeSize;
     int32_t maxCode;
     int32_t nextCode;
@@ -102,11 +63,36 @@ struct CodeWriter {
     int32_t clearCode;
     int32_t endCode;
 
-    // The width follows the code about to be assigned, or returns to the
-    // start after a clear code.
+    // Whole sub-blocks to the file; the bytes after them move to the start.
+    void flushWholeBlocks()
+    {
+        const int32_t held = int32_t(out - data);
+        const int32_t whole = held - held % kBlockData;
+        failed = writeSubBlocks(file, data, whole, failed);
+        for (int32_t i = whole; i < held; ++i)
+            data[i - whole] = data[i];
+        out = data + (held - whole);
+    }
+
+    void putByte(uint8_t byte)
+    {
+        *out++ = byte;
+        if (out - data >= flushSize)
+            flushWholeBlocks();
+    }
+
+    // One code, as a single step of the rules: its bits, then the width of
+    // the code after it, which follows the code about to be assigned or
+    // returns to the start after a clear code; the end code flushes all.
     void put(int32_t code)
     {
-        packer.putBits(uint32_t(code), codeSize);
+        bits |= uint64_t(uint32_t(code)) << bitCount;
+        bitCount += codeSize;
+        while (bitCount >= 8) {
+            putByte(uint8_t(bits));
+            bits >>= 8;
+            bitCount -= 8;
+        }
         if (clearPending) {
             codeSize = initCodeSize;
             maxCode = (1 << codeSize) - 1;
@@ -116,25 +102,55 @@ struct CodeWriter {
             maxCode = codeSize == maxBits ? codeCeiling : (1 << codeSize) - 1;
         }
         if (code == endCode)
-            packer.finish();
+            finish();
     }
+
+    // The last bits, with zero high bits, and every byte held, the last
+    // sub-block as short as it comes.
+    void finish()
+    {
+        if (bitCount > 0)
+            putByte(uint8_t(bits));
+        bits = 0;
+        bitCount = 0;
+        failed = writeSubBlocks(file, data, int32_t(out - data), failed);
+        out = data;
+    }
+
+    // The smallest nextCode at which a new string changes more than the
+    // table: the width grows, or the table is full.
+    int32_t nextWidthChange() const { return maxCode < codeCeiling - 1 ? maxCode + 1 : codeCeiling; }
 };
 
-CodeWriter loadWriter(const LzwEncoder& e, CodePacker packer)
+CodeStream streamOf(const LzwEncoder& e, uint8_t* data, int32_t held, int32_t flushSize)
 {
-    return {packer,         e.codeSize, e.maxCode,     e.nextCode,  e.clearPending,
-            e.initCodeSize, e.maxBits,  e.codeCeiling, e.clearCode, e.endCode};
+    return {e.bitBuffer & ((1u << e.bitCount) - 1u),
+            e.bitCount,
+            data,
+            data + held,
+            flushSize,
+            e.file,
+            e.writeFailed != 0,
+            e.codeSize,
+            e.maxCode,
+            e.nextCode,
+            e.clearPending,
+            e.initCodeSize,
+            e.maxBits,
+            e.codeCeiling,
+            e.clearCode,
+            e.endCode};
 }
 
-void storeWriter(const CodeWriter& w, LzwEncoder& e)
+void storeStream(const CodeStream& s, LzwEncoder& e)
 {
-    e.codeSize = w.codeSize;
-    e.maxCode = w.maxCode;
-    e.nextCode = w.nextCode;
-    e.clearPending = w.clearPending;
-    e.bitBuffer = uint32_t(w.packer.bits);
-    e.bitCount = w.packer.bitCount;
-    e.writeFailed = w.packer.failed;
+    e.codeSize = s.codeSize;
+    e.maxCode = s.maxCode;
+    e.nextCode = s.nextCode;
+    e.clearPending = s.clearPending;
+    e.bitBuffer = uint32_t(s.bits);
+    e.bitCount = s.bitCount;
+    e.writeFailed = s.failed;
 }
 
 // The host's rows in GIF order: straight, or the four interlace passes.
@@ -197,18 +213,43 @@ void clearHashTable(int32_t* hashTable, int32_t hashSize)
         hashTable[i] = -1;
 }
 
+// A string at a width change: the prefix's code goes out at the old width,
+// and the string takes its slot, or, with all codes taken, a clear code
+// follows and the table starts afresh.
+void addStringAtWidthChange(CodeStream& s, int32_t* hashTable, uint32_t* codeTable,
+                            int32_t hashSize, int32_t slot, int32_t key, int32_t prefix)
+{
+    s.put(prefix);
+    if (s.nextCode < s.codeCeiling) {
+        codeTable[slot] = uint32_t(s.nextCode++);
+        hashTable[slot] = key;
+    } else {
+        clearHashTable(hashTable, hashSize);
+        s.clearPending = 1;
+        s.nextCode = s.clearCode + 2;
+        s.put(s.clearCode);
+    }
+}
+
 // Compresses every pixel after the first, row by row; prefix holds the code
-// of the string matched so far. The writer is worked on as a local copy, so
-// that its fields stay in registers while bytes are stored. Returns 1, a row
-// callback's failing result, or FLT_WRITE_FAILED (looked at once a row: no
-// row is fetched after a short write).
-int32_t compressRows(CodeWriter& writer, RowSource& src, int32_t width, int32_t* hashTable,
+// of the string matched so far. The stream's busiest fields live in locals
+// while pixels are compressed, and codes go out eight bytes at a time, so
+// that a new string costs no branch beyond the table lookup. Returns 1, a
+// row callback's failing result, or FLT_WRITE_FAILED (looked at once a row:
+// no row is fetched after a short write).
+int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, int32_t* hashTable,
                      uint32_t* codeTable, int32_t hashSize)
 {
-    CodeWriter w = writer;
-    const int32_t maxBits = w.maxBits;
+    const int32_t maxBits = s.maxBits;
     const int32_t hashShift = hashShiftFor(hashSize);
     const uint8_t* row = src.row;
+    const uint8_t* const flushAt = s.data + s.flushSize;
+    uint64_t bits = s.bits;
+    int32_t bitCount = s.bitCount;
+    uint8_t* out = s.out;
+    int32_t nextCode = s.nextCode;
+    int32_t codeSize = s.codeSize;
+    int32_t widthChange = s.nextWidthChange();
     int32_t prefix = row[0];
     int32_t column = 1;
     int32_t result = FLT_OK;
@@ -223,8 +264,9 @@ int32_t compressRows(CodeWriter& writer, RowSource& src, int32_t width, int32_t*
                 prefix = int32_t(codeTable[slot]);
                 continue;
             }
-            // A probe ends at a match, an empty slot (-1) or key 0, the
-            // string (0, 0): the new string then takes that slot.
+            // A probe goes down by step, wrapping at hashSize, and ends at a
+            // match, an empty slot (-1) or key 0, the string (0, 0), whose
+            // slot the new string then takes over.
             if (found >= 0) {
                 const int32_t step = slot == 0 ? 1 : hashSize - slot;
                 do {
@@ -239,20 +281,37 @@ int32_t compressRows(CodeWriter& writer, RowSource& src, int32_t width, int32_t*
                 }
             }
 
-            w.put(prefix);
-            prefix = c;
-            if (w.nextCode < w.codeCeiling) {
-                codeTable[slot] = uint32_t(w.nextCode++);
-                hashTable[slot] = key;
+            if (__builtin_expect(nextCode >= widthChange, 0)) {
+                s.bits = bits;
+                s.bitCount = bitCount;
+                s.out = out;
+                s.nextCode = nextCode;
+                addStringAtWidthChange(s, hashTable, codeTable, hashSize, slot, key, prefix);
+                bits = s.bits;
+                bitCount = s.bitCount;
+                out = s.out;
+                nextCode = s.nextCode;
+                codeSize = s.codeSize;
+                widthChange = s.nextWidthChange();
             } else {
-                clearHashTable(hashTable, hashSize);
-                w.clearPending = 1;
-                w.nextCode = w.clearCode + 2;
-                w.put(w.clearCode);
+                bits |= uint64_t(uint32_t(prefix)) << bitCount;
+                bitCount += codeSize;
+                std::memcpy(out, &bits, sizeof bits);
+                out += bitCount >> 3;
+                bits >>= bitCount & ~7;
+                bitCount &= 7;
+                if (__builtin_expect(out >= flushAt, 0)) {
+                    s.out = out;
+                    s.flushWholeBlocks();
+                    out = s.out;
+                }
+                codeTable[slot] = uint32_t(nextCode++);
+                hashTable[slot] = key;
             }
+            prefix = c;
         }
 
-        if (w.packer.failed || !hasNextRow(src))
+        if (s.failed || !hasNextRow(src))
             break;
         result = fetchRow(src);
         if (result != FLT_OK)
@@ -260,14 +319,18 @@ int32_t compressRows(CodeWriter& writer, RowSource& src, int32_t width, int32_t*
         column = 0;
     }
 
-    if (result == FLT_OK && !w.packer.failed) {
-        w.put(prefix);
-        w.put(w.endCode);
+    s.bits = bits;
+    s.bitCount = bitCount;
+    s.out = out;
+    s.nextCode = nextCode;
+    if (result == FLT_OK && !s.failed) {
+        s.put(prefix);
+        s.put(s.endCode);
     } else {
-        w.packer.writeFinishedBlocks(); // what they hold is the file's; the rest is not
+        s.flushWholeBlocks(); // they are the file's; the bytes after them are not
+        s.out = s.data;
     }
-    writer = w;
-    return w.packer.failed ? FLT_WRITE_FAILED : result;
+    return s.failed ? FLT_WRITE_FAILED : result;
 }
 
 } // namespace
@@ -288,13 +351,10 @@ int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCode
     encoder->blockLength = 0;
     encoder->writeFailed = 0;
 
-    // The image's sub-blocks gather here and reach the file a frame at a
+    // The image's bytes gather here and reach the file 16 sub-blocks at a
     // time; the record's own block serves single codes (lzwPutCode).
-    uint8_t frame[kFrameSubBlocks * kSubBlockBytes];
-    CodeWriter writer = loadWriter(
-        *encoder, CodePacker{file, frame, frame + sizeof frame, frame, frame + 1,
-                             encoder->bitBuffer & ((1u << encoder->bitCount) - 1u),
-                             encoder->bitCount, false});
+    uint8_t data[kImageBufferData + kStoreSlack];
+    CodeStream stream = streamOf(*encoder, data, 0, kImageBufferData);
 
     const int32_t width = hostBitmap->Width;
     const int32_t height = hostBitmap->Height;
@@ -302,8 +362,8 @@ int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCode
     if (width <= 0 || height <= 0) {
         // An empty bitmap has no row to fetch: its data are a clear code and
         // an end code.
-        writer.put(writer.clearCode);
-        writer.put(writer.endCode);
+        stream.put(stream.clearCode);
+        stream.put(stream.endCode);
     } else {
         RowSource src{params,  hostBitmap, saveBitmap, rowBuffer, saveFlags, data1,
                       data2,   palette,    height,     (params->GifFlags & FLT_GIF_INTERLACED) != 0,
@@ -311,26 +371,20 @@ int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCode
         result = fetchRow(src);
         if (result == FLT_OK) {
             clearHashTable(hashTable, encoder->hashSize);
-            writer.put(writer.clearCode);
-            result = compressRows(writer, src, width, hashTable, codeTable, encoder->hashSize);
+            stream.put(stream.clearCode);
+            result = compressRows(stream, src, width, hashTable, codeTable, encoder->hashSize);
         }
     }
-    storeWriter(writer, *encoder);
-    encoder->blockLength = 0; // what was left of a failed image is not kept
-    if (writer.packer.failed)
+    storeStream(stream, *encoder);
+    if (stream.failed)
         return FLT_WRITE_FAILED;
     return result;
 }
 
 void lzwPutCode(LzwEncoder* encoder, int32_t code)
 {
-    uint8_t* block = encoder->block;
-    CodeWriter writer = loadWriter(
-        *encoder, CodePacker{encoder->file, block, block + kSubBlockBytes, block,
-                             block + 1 + encoder->blockLength,
-                             encoder->bitBuffer & ((1u << encoder->bitCount) - 1u),
-                             encoder->bitCount, encoder->writeFailed != 0});
-    writer.put(code);
-    storeWriter(writer, *encoder);
-    encoder->blockLength = writer.packer.blockLength();
+    CodeStream stream = streamOf(*encoder, encoder->block, encoder->blockLength, kBlockData);
+    stream.put(code);
+    storeStream(stream, *encoder);
+    encoder->blockLength = int32_t(stream.out - stream.data);
 }
