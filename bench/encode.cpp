@@ -3,9 +3,16 @@
 // per pixel. Prints each picture's throughput and output size for both, the
 // ratios and their geometric mean.
 //
+// Both write a new file holding the same blocks (screen, global table of
+// 256 colours, graphic control extension, image), removed before each run so
+// that no encoding pays for truncating the one before.
+//
 //   bench_encode                       timings and the summary table
-//   bench_encode --once [FILTER]       one encoding of each picture, for
-//                                      valgrind --tool=callgrind
+//   bench_encode --once CODER [FILTER] one encoding of each picture whose
+//                                      name holds FILTER, by zxgif or giflib;
+//                                      for callgrind's instruction counts:
+//     valgrind --tool=callgrind --toggle-collect='*Encoder::encode*'
+//              bench_encode --once zxgif generated
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -15,11 +22,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "encode/lzw_encode.h"
-#include "zxgif/kernel.h"
+#include "zxgif/filter.h"
 
 namespace {
 
@@ -113,73 +120,110 @@ std::string outputPath(const char* who)
         .string();
 }
 
-// ---- zxgif: lzwEncodeImage pulling rows from a host as the save driver does.
+// The palette both coders write: a grey ramp of 256 entries.
+PaletteEntry greyEntry(int k) { return PaletteEntry{uint8_t(k), uint8_t(k), uint8_t(k), 0}; }
+
+// ---- zxgif: fltSave writing a new file, from a host that copies each row
+// out of the picture as it is asked for.
+
+struct SaveHost {
+    const Picture* picture = nullptr;
+    BitmapDescriptor bitmap{};
+    PaletteInfo palette{};
+};
+
+int32_t prepareSave(BitmapDescriptor*, BitmapDescriptor** saveBitmap, int32_t, uint32_t*, int32_t,
+                    int32_t, uintptr_t data1, uintptr_t, PaletteInfo** palette)
+{
+    SaveHost& host = *reinterpret_cast<SaveHost*>(data1);
+    *saveBitmap = &host.bitmap;
+    *palette = &host.palette;
+    return FLT_OK;
+}
+
+int32_t releaseSave(BitmapDescriptor*, BitmapDescriptor**, uint32_t*, uintptr_t*, PaletteInfo**)
+{
+    return FLT_OK;
+}
 
 int32_t serveRow(BitmapDescriptor*, BitmapDescriptor* saveBitmap, uint8_t* row, int32_t rowIndex,
                  int32_t, uint32_t, uintptr_t data1, uintptr_t, PaletteInfo*)
 {
-    const Picture& picture = *reinterpret_cast<const Picture*>(data1);
+    const Picture& picture = *reinterpret_cast<SaveHost*>(data1)->picture;
     std::memcpy(row, picture.indices.data() + size_t(rowIndex) * size_t(picture.width),
                 size_t(saveBitmap->Width));
     return FLT_OK;
 }
 
 struct ZxgifEncoder {
-    std::vector<uint8_t> row;
-    std::vector<int32_t> hashTable = std::vector<int32_t>(kLzwHashSize);
-    std::vector<uint32_t> codeTable = std::vector<uint32_t>(kLzwHashSize);
-    PaletteInfo palette{};
     std::string path = outputPath("zxgif");
+    SaveHost host;
+    CommentRecord noComment{};
 
-    // Returns the bytes of image data written.
-    size_t encode(const Picture& picture)
+    // Returns the size of the file written.
+    [[gnu::noinline]] size_t encode(const Picture& picture)
     {
-        BitmapDescriptor bitmap{};
-        bitmap.Width = picture.width;
-        bitmap.Height = picture.height;
-        bitmap.BitsPerPixel = 8;
-        bitmap.BytesPerLine = picture.width;
-        row.resize(size_t(picture.width));
+        std::filesystem::remove(path);
+        host.picture = &picture;
+        host.bitmap = BitmapDescriptor{};
+        host.bitmap.Width = picture.width;
+        host.bitmap.Height = picture.height;
+        host.bitmap.BitsPerPixel = 8;
+        host.bitmap.BytesPerLine = picture.width;
+        for (int k = 0; k < 256; ++k)
+            host.palette.Palette[k] = greyEntry(k);
+        host.palette.ColorsUsed = 256;
         SaveParams params{};
-        params.Bitmap = &bitmap;
+        params.FileName = path.c_str();
+        params.Bitmap = &host.bitmap;
         params.BitsPerPixel = 8;
+        params.CallbackData1 = reinterpret_cast<uintptr_t>(&host);
+        params.PrepareCallback = prepareSave;
+        params.ReleaseCallback = releaseSave;
         params.RowCallback = serveRow;
-        params.CallbackData1 = reinterpret_cast<uintptr_t>(&picture);
-        LzwEncoder encoder{};
-        encoder.maxBits = 12;
-        encoder.codeCeiling = 4096;
-        encoder.hashSize = kLzwHashSize;
-
-        const int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_CREATE, KRN_PERMISSION_WRITE);
-        lzwEncodeImage(&params, &encoder, 9, file, &bitmap, &bitmap, row.data(), 0,
-                       params.CallbackData1, 0, hashTable.data(), codeTable.data(), &palette);
-        const uint32_t size = krnFileSeek(file, 0, KRN_SEEK_CUR);
-        krnFileClose(file);
-        return size;
+        params.Comment = &noComment;
+        if (fltSave(&params) != FLT_OK)
+            throw std::runtime_error("fltSave cannot write " + path);
+        return size_t(std::filesystem::file_size(path));
     }
 };
 
-// ---- giflib: a whole file through EGifPutLine, row by row.
+// ---- giflib: the same file (screen, global table, graphic control
+// extension, image) through EGifPutLine, row by row.
 
 struct GiflibEncoder {
     std::string path = outputPath("giflib");
-    ColorMapObject* map = GifMakeMapObject(256, nullptr);
+    ColorMapObject* map = greyMap();
 
     ~GiflibEncoder() { GifFreeMapObject(map); }
 
-    // Returns the bytes of image data written: the file less its header,
-    // colour table, descriptor, code size byte, terminator and trailer.
-    size_t encode(const Picture& picture)
+    static ColorMapObject* greyMap()
     {
+        GifColorType colors[256];
+        for (int k = 0; k < 256; ++k)
+            colors[k] = GifColorType{GifByteType(k), GifByteType(k), GifByteType(k)};
+        return GifMakeMapObject(256, colors);
+    }
+
+    // Returns the size of the file written.
+    [[gnu::noinline]] size_t encode(const Picture& picture)
+    {
+        std::filesystem::remove(path);
         int error = 0;
         GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+        if (!gif)
+            throw std::runtime_error("giflib cannot create " + path);
+        EGifSetGifVersion(gif, true);
         EGifPutScreenDesc(gif, picture.width, picture.height, 8, 0, map);
+        const GifByteType control[4] = {0, 0, 0, 0};
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof control, control);
         EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, false, nullptr);
         GifPixelType* pixels = const_cast<GifPixelType*>(picture.indices.data());
         for (int y = 0; y < picture.height; ++y)
             EGifPutLine(gif, pixels + size_t(y) * size_t(picture.width), picture.width);
-        EGifCloseFile(gif, &error);
-        return size_t(std::filesystem::file_size(path)) - (13 + 768 + 10 + 1 + 1 + 1);
+        if (EGifCloseFile(gif, &error) != GIF_OK)
+            throw std::runtime_error("giflib cannot write " + path);
+        return size_t(std::filesystem::file_size(path));
     }
 };
 
@@ -245,21 +289,28 @@ void printSummary()
 
 } // namespace
 
+// One encoding of each picture whose name holds filter, by one coder.
+template <typename Encoder>
+void encodeOnce(const std::string& filter)
+{
+    Encoder encoder;
+    for (const Picture& p : pictures())
+        if (p.name.find(filter) != std::string::npos)
+            std::printf("%s: %zu pixels, %zu bytes\n", p.name.c_str(), p.indices.size(),
+                        encoder.encode(p));
+}
+
 int main(int argc, char** argv)
 {
-    const bool once = argc > 1 && std::strcmp(argv[1], "--once") == 0;
-    if (once) {
-        // A fixed amount of work per picture and coder, for callgrind's counts.
-        const std::string filter = argc > 2 ? argv[2] : "";
-        ZxgifEncoder zx;
-        GiflibEncoder gl;
-        for (const Picture& p : pictures()) {
-            if (p.name.find(filter) == std::string::npos)
-                continue;
-            const size_t a = zx.encode(p), b = gl.encode(p);
-            std::printf("%s: %zu pixels, zxgif %zu bytes, giflib %zu bytes\n", p.name.c_str(),
-                        p.indices.size(), a, b);
-        }
+    if (argc > 2 && std::strcmp(argv[1], "--once") == 0) {
+        const std::string coder = argv[2];
+        const std::string filter = argc > 3 ? argv[3] : "";
+        if (coder == "zxgif")
+            encodeOnce<ZxgifEncoder>(filter);
+        else if (coder == "giflib")
+            encodeOnce<GiflibEncoder>(filter);
+        else
+            return 2;
         return 0;
     }
     for (const Picture& p : pictures()) {
