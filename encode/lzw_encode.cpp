@@ -5,6 +5,7 @@
 // byte, so every rule below (slot, probe, width, block size) is deliberate.
 #include "encode/lzw_encode.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "zxgif/kernel.h"
@@ -207,42 +208,216 @@ int32_t hashShiftFor(int32_t hashSize)
     return 8 - doublings;
 }
 
-void clearHashTable(int32_t* hashTable, int32_t hashSize)
+// The slot at which the scheme's probe for key, the string (c, prefix), ends:
+// the key's own, or the slot a new string takes. A probe goes down by step,
+// wrapping at hashSize, and ends at a match, an empty slot (-1) or key 0,
+// the string (0, 0), whose slot the new string then takes over.
+inline int32_t hashSlot(const int32_t* hashTable, int32_t hashSize, int32_t hashShift, int32_t c,
+                        int32_t prefix, int32_t key)
 {
-    for (int32_t i = 0; i < hashSize; ++i)
-        hashTable[i] = -1;
+    int32_t slot = (c << hashShift) ^ prefix;
+    int32_t found = hashTable[slot];
+    if (found == key || found < 0)
+        return slot;
+    const int32_t step = slot == 0 ? 1 : hashSize - slot;
+    do {
+        slot -= step;
+        if (slot < 0)
+            slot += hashSize;
+        found = hashTable[slot];
+    } while (found != key && found > 0);
+    return slot;
 }
 
-// A string at a width change: the prefix's code goes out at the old width,
-// and the string takes its slot, or, with all codes taken, a clear code
-// follows and the table starts afresh.
-void addStringAtWidthChange(CodeStream& s, int32_t* hashTable, uint32_t* codeTable,
-                            int32_t hashSize, int32_t slot, int32_t key, int32_t prefix)
+// The string table: words (key << 12) | code, 0 for an empty slot, probed
+// upwards. The first slot mixes nine times the prefix with a scramble of
+// the pixel: a string's slot then costs two steps after its prefix is known.
+constexpr uint32_t kStringSlotMask = kLzwStringSlots - 1;
+constexpr uint32_t kCodeMask = kLzwCodes - 1;
+
+inline uint32_t stringKey(uint32_t c, uint32_t prefix) { return (c << 12) | prefix; }
+
+inline uint32_t pixelScramble(uint32_t c) { return (c * 0x85EBCA6Bu) >> 19; }
+
+// The slot of (c, prefix) in the string table, where it is or where it goes;
+// entry is that slot's word, 0 when the string is missing.
+inline uint32_t findString(const uint32_t* strings, uint32_t c, uint32_t prefix, uint32_t& entry)
 {
-    s.put(prefix);
-    if (s.nextCode < s.codeCeiling) {
-        codeTable[slot] = uint32_t(s.nextCode++);
+    const uint32_t keyBits = stringKey(c, prefix) << 12;
+    uint32_t slot = ((prefix * 9) ^ pixelScramble(c)) & kStringSlotMask;
+    entry = strings[slot];
+    // Occupied by another key: both the word and its key bits differ from
+    // the key's, tested as one condition so that a hit and a miss look alike.
+    while (std::min((entry ^ keyBits) >> 12, entry) != 0) {
+        slot = (slot + 1) & kStringSlotMask;
+        entry = strings[slot];
+    }
+    return slot;
+}
+
+// The compression of one image: the code stream, the tables, the string
+// matched so far and which table decides.
+//
+// The scheme's hash behaves as a plain dictionary but in one case: a probe
+// that meets (0, 0) in a slot other than its first stops there, and the new
+// string takes the slot over. (0, 0) starts its probe at slot 0, and no
+// other probe comes back to slot 0 before it has passed every slot (5003 is
+// prime), so that happens only once (0, 0) was added while slot 0 was taken,
+// by a string (c, 16 c). Until then the string table decides alone; from
+// then to the next clear code the hash, built from the keys in code order,
+// decides as the scheme does.
+struct Compression {
+    CodeStream& s;
+    LzwTables& t;
+    int32_t hashSize;
+    int32_t hashShift;
+    int32_t prefix;
+    bool hashDecides;
+};
+
+// A clear code, and the strings start afresh in the string table.
+void startNewTable(Compression& z)
+{
+    std::memset(z.t.strings, 0, sizeof z.t.strings);
+    z.hashDecides = false;
+    z.s.clearPending = 1;
+    z.s.nextCode = z.s.clearCode + 2;
+    z.s.put(z.s.clearCode);
+}
+
+bool slotZeroTaken(const LzwTables& t)
+{
+    for (uint32_t c = 1; c < 256; ++c) {
+        uint32_t entry = 0;
+        findString(t.strings, c, 16 * c, entry);
+        if (entry != 0)
+            return true;
+    }
+    return false;
+}
+
+// The scheme's hash as it stands after adding every string of the table,
+// in the order of their codes.
+void buildHash(Compression& z)
+{
+    int32_t* hashTable = z.t.hashTable;
+    for (int32_t i = 0; i < z.hashSize; ++i)
+        hashTable[i] = -1;
+    for (int32_t code = z.s.clearCode + 2; code < z.s.nextCode; ++code) {
+        const int32_t key = int32_t(z.t.keysByCode[code]);
+        const int32_t slot = hashSlot(hashTable, z.hashSize, z.hashShift, key >> 12,
+                                      key & int32_t(kCodeMask), key);
         hashTable[slot] = key;
-    } else {
-        clearHashTable(hashTable, hashSize);
-        s.clearPending = 1;
-        s.nextCode = s.clearCode + 2;
-        s.put(s.clearCode);
+        z.t.codeTable[slot] = uint32_t(code);
     }
 }
 
-// Compresses every pixel after the first, row by row; prefix holds the code
-// of the string matched so far. The stream's busiest fields live in locals
-// while pixels are compressed, and codes go out eight bytes at a time, so
-// that a new string costs no branch beyond the table lookup. Returns 1, a
-// row callback's failing result, or FLT_WRITE_FAILED (looked at once a row:
-// no row is fetched after a short write).
-int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, int32_t* hashTable,
-                     uint32_t* codeTable, int32_t hashSize)
+// A string missing from the string table at a width change or as (0, 0):
+// the prefix's code goes out with the rules of the code stream, and the
+// string takes its slot, or, with all codes taken, the table starts afresh.
+// Adding (0, 0) while slot 0 of the hash is taken hands the decisions to it.
+void addStringWithCare(Compression& z, uint32_t slot, uint32_t key)
 {
-    const int32_t maxBits = s.maxBits;
-    const int32_t hashShift = hashShiftFor(hashSize);
-    const uint8_t* row = src.row;
+    CodeStream& s = z.s;
+    s.put(z.prefix);
+    if (s.nextCode >= s.codeCeiling) {
+        startNewTable(z);
+        return;
+    }
+    z.t.strings[slot] = (key << 12) | uint32_t(s.nextCode);
+    z.t.keysByCode[s.nextCode++] = key;
+    if (key == 0 && slotZeroTaken(z.t)) {
+        buildHash(z);
+        z.hashDecides = true;
+    }
+}
+
+// Compresses the row from column on while the string table decides.
+// Every pixel takes the same steps, a hit or a miss, with a mask of ones on
+// a miss: a miss's code goes into the bits and its string into the table, a
+// hit's steps add nothing. A pixel at a width change, with all codes taken
+// or of the key (0, 0) goes the careful way instead. Returns the column after
+// the last pixel compressed: width, or earlier when the hash took over.
+[[gnu::noinline]] int32_t compressWithStrings(Compression& z, const uint8_t* row, int32_t column,
+                                             int32_t width)
+{
+    CodeStream& s = z.s;
+    uint32_t* const strings = z.t.strings;
+    uint32_t* const keysByCode = z.t.keysByCode;
+    const uint8_t* const flushAt = s.data + s.flushSize;
+    const uint8_t* pixel = row + column;
+    const uint8_t* const end = row + width;
+    uint64_t bits = s.bits;
+    uint64_t bitCount = uint64_t(s.bitCount);
+    uint8_t* out = s.out;
+    uint32_t nextCode = uint32_t(s.nextCode);
+    uint64_t codeSize = uint64_t(s.codeSize);
+    uint32_t widthChange = uint32_t(s.nextWidthChange());
+    uint32_t prefix = uint32_t(z.prefix);
+
+    while (pixel < end) {
+        const uint32_t c = *pixel++;
+        const uint32_t key = stringKey(c, prefix);
+        uint32_t entry = 0;
+        const uint32_t slot = findString(strings, c, prefix, entry);
+        if (__builtin_expect((nextCode >= widthChange) | (key == 0), 0)) {
+            s.bits = bits;
+            s.bitCount = int32_t(bitCount);
+            s.out = out;
+            s.nextCode = int32_t(nextCode);
+            z.prefix = int32_t(prefix);
+            if (entry != 0) {
+                prefix = entry & kCodeMask;
+                continue;
+            }
+            addStringWithCare(z, slot, key);
+            bits = s.bits;
+            bitCount = uint64_t(s.bitCount);
+            out = s.out;
+            nextCode = uint32_t(s.nextCode);
+            codeSize = uint64_t(s.codeSize);
+            widthChange = uint32_t(s.nextWidthChange());
+            prefix = c;
+            if (z.hashDecides)
+                break;
+            continue;
+        }
+        const uint64_t miss = uint64_t((int64_t(entry) - 1) >> 63);
+        bits |= uint64_t(prefix & miss) << bitCount;
+        bitCount += codeSize & miss;
+        std::memcpy(out, &bits, sizeof bits);
+        out += bitCount >> 3;
+        bits >>= bitCount & ~uint64_t(7);
+        bitCount &= 7;
+        strings[slot] = entry | (((key << 12) | nextCode) & uint32_t(miss));
+        keysByCode[nextCode] = key;
+        nextCode -= uint32_t(miss);
+        prefix = entry != 0 ? entry & kCodeMask : c;
+        if (__builtin_expect(out >= flushAt, 0)) {
+            s.out = out;
+            s.flushWholeBlocks();
+            out = s.out;
+        }
+    }
+
+    s.bits = bits;
+    s.bitCount = int32_t(bitCount);
+    s.out = out;
+    s.nextCode = int32_t(nextCode);
+    z.prefix = int32_t(prefix);
+    return int32_t(pixel - row);
+}
+
+// Compresses the row from column on with the scheme's hash. Returns the
+// column after the last pixel compressed: width, or earlier when a clear
+// code gave the decisions back to the string table.
+int32_t compressWithHash(Compression& z, const uint8_t* row, int32_t column, int32_t width)
+{
+    CodeStream& s = z.s;
+    int32_t* const hashTable = z.t.hashTable;
+    uint32_t* const codeTable = z.t.codeTable;
+    const int32_t hashSize = z.hashSize;
+    const int32_t hashShift = z.hashShift;
     const uint8_t* const flushAt = s.data + s.flushSize;
     uint64_t bits = s.bits;
     int32_t bitCount = s.bitCount;
@@ -250,67 +425,77 @@ int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, int32_t* hash
     int32_t nextCode = s.nextCode;
     int32_t codeSize = s.codeSize;
     int32_t widthChange = s.nextWidthChange();
-    int32_t prefix = row[0];
+    int32_t prefix = z.prefix;
+
+    while (column < width) {
+        const int32_t c = row[column++];
+        const int32_t key = (c << 12) + prefix;
+        const int32_t slot = hashSlot(hashTable, hashSize, hashShift, c, prefix, key);
+        if (hashTable[slot] == key) {
+            prefix = int32_t(codeTable[slot]);
+            continue;
+        }
+        if (__builtin_expect(nextCode >= widthChange, 0)) {
+            s.bits = bits;
+            s.bitCount = bitCount;
+            s.out = out;
+            s.nextCode = nextCode;
+            s.put(prefix);
+            prefix = c;
+            if (s.nextCode >= s.codeCeiling) {
+                startNewTable(z);
+                z.prefix = prefix;
+                return column;
+            }
+            codeTable[slot] = uint32_t(s.nextCode++);
+            hashTable[slot] = key;
+            bits = s.bits;
+            bitCount = s.bitCount;
+            out = s.out;
+            nextCode = s.nextCode;
+            codeSize = s.codeSize;
+            widthChange = s.nextWidthChange();
+            continue;
+        }
+        bits |= uint64_t(uint32_t(prefix)) << bitCount;
+        bitCount += codeSize;
+        std::memcpy(out, &bits, sizeof bits);
+        out += bitCount >> 3;
+        bits >>= bitCount & ~7;
+        bitCount &= 7;
+        if (__builtin_expect(out >= flushAt, 0)) {
+            s.out = out;
+            s.flushWholeBlocks();
+            out = s.out;
+        }
+        codeTable[slot] = uint32_t(nextCode++);
+        hashTable[slot] = key;
+        prefix = c;
+    }
+
+    s.bits = bits;
+    s.bitCount = bitCount;
+    s.out = out;
+    s.nextCode = nextCode;
+    z.prefix = prefix;
+    return column;
+}
+
+// Compresses every pixel after the first, row by row. Returns 1, a row
+// callback's failing result, or FLT_WRITE_FAILED (looked at once a row: no
+// row is fetched after a short write).
+int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, LzwTables& tables,
+                     int32_t hashSize)
+{
+    Compression z{s, tables, hashSize, hashShiftFor(hashSize), src.row[0], false};
+    startNewTable(z);
     int32_t column = 1;
     int32_t result = FLT_OK;
-
     for (;;) {
-        for (; column < width; ++column) {
-            const int32_t c = row[column];
-            const int32_t key = (c << maxBits) + prefix;
-            int32_t slot = (c << hashShift) ^ prefix;
-            int32_t found = hashTable[slot];
-            if (found == key) {
-                prefix = int32_t(codeTable[slot]);
-                continue;
-            }
-            // A probe goes down by step, wrapping at hashSize, and ends at a
-            // match, an empty slot (-1) or key 0, the string (0, 0), whose
-            // slot the new string then takes over.
-            if (found >= 0) {
-                const int32_t step = slot == 0 ? 1 : hashSize - slot;
-                do {
-                    slot -= step;
-                    if (slot < 0)
-                        slot += hashSize;
-                    found = hashTable[slot];
-                } while (found != key && found > 0);
-                if (found == key) {
-                    prefix = int32_t(codeTable[slot]);
-                    continue;
-                }
-            }
-
-            if (__builtin_expect(nextCode >= widthChange, 0)) {
-                s.bits = bits;
-                s.bitCount = bitCount;
-                s.out = out;
-                s.nextCode = nextCode;
-                addStringAtWidthChange(s, hashTable, codeTable, hashSize, slot, key, prefix);
-                bits = s.bits;
-                bitCount = s.bitCount;
-                out = s.out;
-                nextCode = s.nextCode;
-                codeSize = s.codeSize;
-                widthChange = s.nextWidthChange();
-            } else {
-                bits |= uint64_t(uint32_t(prefix)) << bitCount;
-                bitCount += codeSize;
-                std::memcpy(out, &bits, sizeof bits);
-                out += bitCount >> 3;
-                bits >>= bitCount & ~7;
-                bitCount &= 7;
-                if (__builtin_expect(out >= flushAt, 0)) {
-                    s.out = out;
-                    s.flushWholeBlocks();
-                    out = s.out;
-                }
-                codeTable[slot] = uint32_t(nextCode++);
-                hashTable[slot] = key;
-            }
-            prefix = c;
-        }
-
+        column = z.hashDecides ? compressWithHash(z, src.row, column, width)
+                               : compressWithStrings(z, src.row, column, width);
+        if (column < width)
+            continue;
         if (s.failed || !hasNextRow(src))
             break;
         result = fetchRow(src);
@@ -319,12 +504,8 @@ int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, int32_t* hash
         column = 0;
     }
 
-    s.bits = bits;
-    s.bitCount = bitCount;
-    s.out = out;
-    s.nextCode = nextCode;
     if (result == FLT_OK && !s.failed) {
-        s.put(prefix);
+        s.put(z.prefix);
         s.put(s.endCode);
     } else {
         s.flushWholeBlocks(); // they are the file's; the bytes after them are not
@@ -338,7 +519,7 @@ int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, int32_t* hash
 int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCodeSize,
                        int32_t file, BitmapDescriptor* hostBitmap, BitmapDescriptor* saveBitmap,
                        uint8_t* rowBuffer, uint32_t saveFlags, uintptr_t data1, uintptr_t data2,
-                       int32_t* hashTable, uint32_t* codeTable, PaletteInfo* palette)
+                       LzwTables* tables, PaletteInfo* palette)
 {
     encoder->initCodeSize = initCodeSize;
     encoder->file = file;
@@ -369,11 +550,8 @@ int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCode
                       data2,   palette,    height,     (params->GifFlags & FLT_GIF_INTERLACED) != 0,
                       0,       0};
         result = fetchRow(src);
-        if (result == FLT_OK) {
-            clearHashTable(hashTable, encoder->hashSize);
-            stream.put(stream.clearCode);
-            result = compressRows(stream, src, width, hashTable, codeTable, encoder->hashSize);
-        }
+        if (result == FLT_OK)
+            result = compressRows(stream, src, width, *tables, encoder->hashSize);
     }
     storeStream(stream, *encoder);
     if (stream.failed)

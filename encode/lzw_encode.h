@@ -26,6 +26,20 @@ struct LzwEncoder {
 };
 
 constexpr int32_t kLzwHashSize = 5003;
+constexpr int32_t kLzwStringSlots = 8192;
+constexpr int32_t kLzwCodes = 4096;
+
+// The encoder's tables, the save driver's (one block per page). The hash of
+// (prefix, pixel) keys and their codes is the scheme that fixes the output;
+// the string table holds the same strings in a form made for speed, and the
+// keys in the order their codes were assigned, from which the hash can be
+// built again at any moment.
+struct LzwTables {
+    int32_t hashTable[kLzwHashSize];  // keys, -1 for an empty slot
+    uint32_t codeTable[kLzwHashSize]; // the code of the key in the same slot
+    uint32_t strings[kLzwStringSlots];
+    uint32_t keysByCode[kLzwCodes];
+};
 
 // Pulls the host bitmap's rows through params->RowCallback (interlaced with
 // FLT_GIF_INTERLACED), converts each to one byte per pixel and compresses.
@@ -33,6 +47,6 @@ constexpr int32_t kLzwHashSize = 5003;
 int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCodeSize,
                        int32_t file, BitmapDescriptor* hostBitmap, BitmapDescriptor* saveBitmap,
                        uint8_t* rowBuffer, uint32_t saveFlags, uintptr_t data1, uintptr_t data2,
-                       int32_t* hashTable, uint32_t* codeTable, PaletteInfo* palette);
+                       LzwTables* tables, PaletteInfo* palette);
 
 void lzwPutCode(LzwEncoder* encoder, int32_t code);

@@ -70,7 +70,7 @@ int32_t writeImageData(SaveJob& job)
     encoder.bitCount = 0;
     return lzwEncodeImage(job.params, &encoder, minimumCodeSize(p) + 1, job.file, p.Bitmap,
                           job.saveBitmap, job.rowBuffer, job.saveFlags, p.CallbackData1,
-                          p.CallbackData2, job.hashTable, job.codeTable, job.palette);
+                          p.CallbackData2, job.tables, job.palette);
 }
 
 } // namespace

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kLzwTableBytes = kLzwHashSize * sizeof(int32_t);
-
 bool addingAsked(const SaveJob& job)
 {
     return job.params->PageNumber > 1 || (job.saveFlags & FLT_SAVE_APPEND_ONLY) ||
@@ -43,16 +41,15 @@ uint32_t rowBufferBytes(const BitmapDescriptor& host, const BitmapDescriptor& sa
 // move, and the row buffer; it is taken before the file is touched.
 void* takeMemory(SaveJob& job)
 {
-    const uint32_t fixed = 2 * kLzwTableBytes + (gifPlacementAsked(job) ? kCopyBufferBytes : 0);
+    const uint32_t fixed = sizeof(LzwTables) + (gifPlacementAsked(job) ? kCopyBufferBytes : 0);
     const uint32_t row = rowBufferBytes(*job.params->Bitmap, *job.saveBitmap);
     if (row > UINT32_MAX - fixed)
         return nullptr;
     uint8_t* block = static_cast<uint8_t*>(krnMemAlloc(fixed + row));
     if (!block)
         return nullptr;
-    job.hashTable = reinterpret_cast<int32_t*>(block);
-    job.codeTable = reinterpret_cast<uint32_t*>(block + kLzwTableBytes);
-    job.copyBuffer = gifPlacementAsked(job) ? block + 2 * kLzwTableBytes : nullptr;
+    job.tables = reinterpret_cast<LzwTables*>(block);
+    job.copyBuffer = gifPlacementAsked(job) ? block + sizeof(LzwTables) : nullptr;
     job.rowBuffer = block + fixed;
     return block;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "encode/lzw_encode.h"
 #include "zxgif/filter.h"
 
 constexpr uint32_t kCopyBufferBytes = 10240;
@@ -28,8 +29,7 @@ struct SaveJob {
 
     // Working memory, all taken before the file is touched.
     uint8_t* rowBuffer;
-    int32_t* hashTable;
-    uint32_t* codeTable;
+    LzwTables* tables;
     uint8_t* copyBuffer; // only when the page may have to move
 
     int32_t file;

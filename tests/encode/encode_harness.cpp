@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "support/files.h"
 #include "support/gif_builder.h"
@@ -67,8 +68,7 @@ EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced)
     params.CallbackData1 = reinterpret_cast<uintptr_t>(&image);
 
     Bytes row(size_t(std::max(image.width, 1)) + 8);
-    std::vector<int32_t> hashTable(kLzwHashSize);
-    std::vector<uint32_t> codeTable(kLzwHashSize);
+    const auto tables = std::make_unique<LzwTables>();
     LzwEncoder encoder{};
     encoder.maxBits = 12;
     encoder.codeCeiling = 4096;
@@ -80,8 +80,7 @@ EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced)
     EXPECT_GE(file, 0);
     outcome.result = lzwEncodeImage(&params, &encoder, minCodeSize + 1, file, &host, &save,
                                     row.data(), params.SaveFlags, params.CallbackData1,
-                                    params.CallbackData2, hashTable.data(), codeTable.data(),
-                                    &palette);
+                                    params.CallbackData2, tables.get(), &palette);
     krnFileClose(file);
     outcome.bytes = readFile(path);
     return outcome;

@@ -1,0 +1,247 @@
+// The encoder against the hashing scheme done the plain way, one step at a
+// time: for every picture the bytes must be the same. The pictures are the
+// corpus, noise that fills the table many times over, and pictures made to
+// add (0, 0) behind a taken slot 0 again and again, where the scheme's
+// probe stops at key 0 and forgets that string.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "encode_harness.h"
+#include "support/files.h"
+#include "support/giflib_oracle.h"
+
+using namespace zxtest;
+
+namespace {
+
+// The scheme with its own block of 254 bytes and its 5003-slot tables.
+class PlainScheme {
+public:
+    explicit PlainScheme(int minCodeSize)
+        : initCodeSize_(minCodeSize + 1), clearCode_(1 << minCodeSize), endCode_(clearCode_ + 1)
+    {
+    }
+
+    // The data sub-blocks of pixels, taken in the order given.
+    Bytes encode(const Bytes& pixels)
+    {
+        codeSize_ = initCodeSize_;
+        maxCode_ = (1 << codeSize_) - 1;
+        nextCode_ = clearCode_ + 2;
+        std::fill(std::begin(hashTable_), std::end(hashTable_), -1);
+        putCode(clearCode_);
+        int prefix = pixels[0];
+        for (size_t i = 1; i < pixels.size(); ++i) {
+            const int c = pixels[i];
+            const int key = (c << 12) + prefix;
+            int slot = (c << 4) ^ prefix;
+            if (hashTable_[slot] == key) {
+                prefix = int(codeTable_[slot]);
+                continue;
+            }
+            if (hashTable_[slot] >= 0) {
+                const int step = slot == 0 ? 1 : kSize - slot;
+                for (;;) {
+                    slot -= step;
+                    if (slot < 0)
+                        slot += kSize;
+                    if (hashTable_[slot] == key || hashTable_[slot] <= 0)
+                        break;
+                }
+                if (hashTable_[slot] == key) {
+                    prefix = int(codeTable_[slot]);
+                    continue;
+                }
+                keyZeroStops += hashTable_[slot] == 0 ? 1 : 0;
+            }
+            putCode(prefix);
+            prefix = c;
+            if (nextCode_ < 4096) {
+                codeTable_[slot] = uint32_t(nextCode_++);
+                hashTable_[slot] = key;
+            } else {
+                std::fill(std::begin(hashTable_), std::end(hashTable_), -1);
+                clearPending_ = true;
+                nextCode_ = clearCode_ + 2;
+                putCode(clearCode_);
+            }
+        }
+        putCode(prefix);
+        putCode(endCode_);
+        return out_;
+    }
+
+    int keyZeroStops = 0; // probes that ended at the string (0, 0)
+
+private:
+    static constexpr int kSize = 5003;
+
+    void putCode(int code)
+    {
+        bitBuffer_ &= (1u << bitCount_) - 1;
+        bitBuffer_ = bitCount_ > 0 ? (uint32_t(code) << bitCount_) | bitBuffer_ : uint32_t(code);
+        bitCount_ += codeSize_;
+        while (bitCount_ >= 8)
+            putByte();
+        if (clearPending_) {
+            codeSize_ = initCodeSize_;
+            maxCode_ = (1 << codeSize_) - 1;
+            clearPending_ = false;
+        } else if (nextCode_ > maxCode_) {
+            ++codeSize_;
+            maxCode_ = codeSize_ == 12 ? 4096 : (1 << codeSize_) - 1;
+        }
+        if (code == endCode_) {
+            while (bitCount_ > 0)
+                putByte();
+            if (blockLength_ > 0)
+                writeBlock();
+        }
+    }
+
+    void putByte()
+    {
+        block_[blockLength_++] = uint8_t(bitBuffer_);
+        bitBuffer_ >>= 8;
+        bitCount_ -= 8;
+        if (blockLength_ == 254)
+            writeBlock();
+    }
+
+    void writeBlock()
+    {
+        out_.push_back(uint8_t(blockLength_));
+        out_.insert(out_.end(), block_, block_ + blockLength_);
+        blockLength_ = 0;
+    }
+
+    int initCodeSize_, clearCode_, endCode_;
+    int codeSize_ = 0, maxCode_ = 0, nextCode_ = 0;
+    bool clearPending_ = false;
+    uint32_t bitBuffer_ = 0;
+    int bitCount_ = 0;
+    uint8_t block_[256] = {};
+    int blockLength_ = 0;
+    int32_t hashTable_[kSize] = {};
+    uint32_t codeTable_[kSize] = {};
+    Bytes out_;
+};
+
+struct Picture {
+    std::string name;
+    int width = 0, height = 0, bits = 8;
+    Bytes indices;
+};
+
+// Our encoder's bytes and the plain scheme's for one picture; returns the
+// probes of the scheme that stopped at key 0.
+int expectSameBytes(const Picture& p)
+{
+    HostImage image;
+    image.width = p.width;
+    image.height = p.height;
+    image.bitsPerPixel = p.bits;
+    image.indices = p.indices;
+    const int minCodeSize = p.bits <= 1 ? 2 : p.bits;
+    const EncodeOutcome ours = encodeImage(image, minCodeSize, false);
+    EXPECT_EQ(ours.result, FLT_OK) << p.name;
+    PlainScheme scheme(minCodeSize);
+    const Bytes expected = scheme.encode(p.indices);
+    EXPECT_EQ(ours.bytes.size(), expected.size()) << p.name;
+    EXPECT_TRUE(ours.bytes == expected) << p.name << " differs from the plain scheme";
+    return scheme.keyZeroStops;
+}
+
+int depthFor(const Bytes& indices)
+{
+    const int maxIndex = *std::max_element(indices.begin(), indices.end());
+    int bits = 1;
+    while ((1 << bits) <= maxIndex)
+        ++bits;
+    return bits;
+}
+
+uint32_t nextNoise(uint32_t& seed)
+{
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+}
+
+} // namespace
+
+TEST(LzwScheme, CorpusImagesGiveTheSchemesBytes)
+{
+    if (!corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    size_t pictures = 0;
+    for (const std::string& path : corpusGifs()) {
+        const GiflibFile source = giflibRead(path);
+        if (!source.ok)
+            continue; // damaged on purpose
+        for (size_t i = 0; i < source.images.size(); ++i) {
+            const GiflibImage& page = source.images[i];
+            if (page.width == 0 || page.height == 0)
+                continue;
+            for (int bits : {depthFor(page.indices), 8}) {
+                expectSameBytes({path + " image " + std::to_string(i) + " at " + std::to_string(bits),
+                                 page.width, page.height, bits, page.indices});
+                ++pictures;
+            }
+        }
+    }
+    EXPECT_GT(pictures, 20u);
+}
+
+// Noise at every depth, on pictures large enough to fill the table many
+// times, in rows of several widths.
+TEST(LzwScheme, NoiseGivesTheSchemesBytes)
+{
+    uint32_t seed = 2463534242u;
+    for (int bits = 1; bits <= 8; ++bits) {
+        for (int width : {1, 7, 640}) {
+            Picture p{"noise at " + std::to_string(bits) + " bits, width " + std::to_string(width),
+                      width, 60000 / width, bits, {}};
+            for (int i = 0; i < p.width * p.height; ++i) {
+                // Runs of a colour among the noise, for strings of every length.
+                const uint32_t r = nextNoise(seed);
+                const uint32_t colour = (r >> 8) & ((1u << bits) - 1);
+                p.indices.push_back(uint8_t((r & 3) == 0 && i > 0 ? p.indices.back() : colour));
+            }
+            expectSameBytes(p);
+        }
+    }
+}
+
+// Pixels 16 c followed by c take slot 0 of the scheme's hash before a run of
+// zeros adds (0, 0); strings starting at slot 0 then probe past it. Every
+// table of this picture forgets (0, 0) at least once.
+TEST(LzwScheme, KeyZeroBehindATakenSlotZeroGivesTheSchemesBytes)
+{
+    uint32_t seed = 88172645u;
+    for (int width : {5, 300}) {
+        Picture p{"slot zero, width " + std::to_string(width), width, 200000 / width, 8, {}};
+        for (int i = 0; i < p.width * p.height; ++i) {
+            const uint32_t r = nextNoise(seed);
+            const uint32_t c = 1 + (r >> 4) % 8;
+            switch (r & 7) {
+            case 0:
+                p.indices.push_back(uint8_t(16 * c));
+                p.indices.push_back(uint8_t(c));
+                break;
+            case 1:
+            case 2:
+                p.indices.push_back(0);
+                break;
+            default:
+                p.indices.push_back(uint8_t(r >> 12));
+            }
+        }
+        p.indices.resize(size_t(p.width * p.height));
+        EXPECT_GT(expectSameBytes(p), 10) << "the picture should make probes stop at key 0";
+    }
+}
