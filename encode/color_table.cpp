@@ -1,6 +1,5 @@
 #include "encode/color_table.h"
 
-#include "encode/write_bytes.h"
 
 bool gifSameColors(const PaletteEntry* a, const PaletteEntry* b, int32_t bits)
 {
@@ -10,14 +9,13 @@ bool gifSameColors(const PaletteEntry* a, const PaletteEntry* b, int32_t bits)
     return true;
 }
 
-int32_t gifWriteColorTable(int32_t file, const PaletteEntry* palette, int32_t bits)
+uint32_t gifPutColorTable(uint8_t* out, const PaletteEntry* palette, int32_t bits)
 {
-    uint8_t rgb[3 * 256];
     const int32_t entries = 1 << bits;
     for (int32_t k = 0; k < entries; ++k) {
-        rgb[3 * k] = palette[k].Red;
-        rgb[3 * k + 1] = palette[k].Green;
-        rgb[3 * k + 2] = palette[k].Blue;
+        out[3 * k] = palette[k].Red;
+        out[3 * k + 1] = palette[k].Green;
+        out[3 * k + 2] = palette[k].Blue;
     }
-    return gifWriteExact(file, rgb, uint32_t(3 * entries));
+    return uint32_t(3 * entries);
 }

@@ -19,6 +19,6 @@ constexpr int32_t gifBitsFor(int32_t colors)
 // (the reserved bytes do not count).
 bool gifSameColors(const PaletteEntry* a, const PaletteEntry* b, int32_t bits);
 
-// Writes the first 2^bits entries of palette, red, green, blue each, in one
-// write: 1 or FLT_WRITE_FAILED.
-int32_t gifWriteColorTable(int32_t file, const PaletteEntry* palette, int32_t bits);
+// Puts the first 2^bits entries of palette at out, red, green, blue each;
+// returns the bytes put (at most 768).
+uint32_t gifPutColorTable(uint8_t* out, const PaletteEntry* palette, int32_t bits);

@@ -49,17 +49,15 @@ int32_t gifWriteFileHead(SaveJob& job)
     std::memcpy(job.globalPalette, globalSource(job), sizeof job.globalPalette);
 
     const bool screenGiven = p.ScreenWidth != 0 && p.ScreenHeight != 0;
-    uint8_t head[kHeaderBytes] = {'G', 'I', 'F', '8', '9', 'a'};
+    // The header and the global table go out in one write.
+    uint8_t head[kHeaderBytes + 3 * 256] = {'G', 'I', 'F', '8', '9', 'a'};
     putLittle16(head + 6, screenGiven ? p.ScreenWidth : job.saveBitmap->Width);
     putLittle16(head + 8, screenGiven ? p.ScreenHeight : job.saveBitmap->Height);
     head[10] = uint8_t(0x80 | ((job.globalBits - 1) << 4) | (job.globalBits - 1));
     head[11] = backgroundIndex(job);
     head[12] = 0;
-    if (gifWriteExact(job.file, head, kHeaderBytes) != FLT_OK)
+    const uint32_t table = gifPutColorTable(head + kHeaderBytes, job.globalPalette, job.globalBits);
+    if (gifWriteExact(job.file, head, kHeaderBytes + table) != FLT_OK)
         return FLT_WRITE_FAILED;
-
-    const int32_t result = gifWriteColorTable(job.file, job.globalPalette, job.globalBits);
-    if (result != FLT_OK)
-        return result;
     return gifWriteLoopExtension(job.file, job.params);
 }

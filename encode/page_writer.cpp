@@ -32,12 +32,15 @@ int32_t localTableBits(const SaveJob& job)
 
 uint8_t minimumCodeSize(const SaveParams& p) { return uint8_t(p.BitsPerPixel <= 1 ? 2 : p.BitsPerPixel); }
 
-// Separator, descriptor, local colour table and the LZW minimum code size.
+// Separator, descriptor, local colour table and the LZW minimum code size,
+// in one write.
 int32_t writeImageHead(const SaveJob& job)
 {
     const BitmapDescriptor& b = *job.saveBitmap;
     const int32_t localBits = localTableBits(job);
-    uint8_t descriptor[kImageDescriptorBytes];
+    uint8_t head[1 + kImageDescriptorBytes + 3 * 256 + 1];
+    uint8_t* descriptor = head + 1;
+    head[0] = kImageSeparator;
     putLittle16(descriptor, b.PageLeft);
     putLittle16(descriptor + 2, b.PageTop);
     putLittle16(descriptor + 4, b.Width);
@@ -45,18 +48,11 @@ int32_t writeImageHead(const SaveJob& job)
     descriptor[8] = (job.params->GifFlags & FLT_GIF_INTERLACED) ? kInterlaceFlag : 0;
     if (localBits)
         descriptor[8] |= uint8_t(kColorTableFlag | (localBits - 1));
-
-    const uint8_t separator = kImageSeparator;
-    int32_t result = gifWriteExact(job.file, &separator, 1);
-    if (result == FLT_OK)
-        result = gifWriteExact(job.file, descriptor, sizeof descriptor);
-    if (result == FLT_OK && localBits)
-        result = gifWriteColorTable(job.file, job.palette->Palette, localBits);
-    if (result == FLT_OK) {
-        const uint8_t codeSize = minimumCodeSize(*job.params);
-        result = gifWriteExact(job.file, &codeSize, 1);
-    }
-    return result;
+    uint8_t* end = descriptor + kImageDescriptorBytes;
+    if (localBits)
+        end += gifPutColorTable(end, job.palette->Palette, localBits);
+    *end++ = minimumCodeSize(*job.params);
+    return gifWriteExact(job.file, head, uint32_t(end - head));
 }
 
 int32_t writeImageData(SaveJob& job)

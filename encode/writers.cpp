@@ -1,14 +1,18 @@
 // Writers of data sub-blocks and of the looping and graphic control
-// extensions. Every write must report exactly the count asked for; the
-// first shortfall ends the writer with FLT_WRITE_FAILED and nothing more is
+// extensions. Each extension goes out in one write, sub-blocks many to a
+// write. Every write must report exactly the count asked for; the first
+// shortfall ends the writer with FLT_WRITE_FAILED and nothing more is
 // written.
 #include "encode/writers.h"
+
+#include <cstring>
 
 #include "zxgif/kernel.h"
 
 namespace {
 
 constexpr uint32_t kSubBlockMax = 255;
+constexpr uint32_t kSubBlocksPerWrite = 16;
 
 bool writeExactly(int32_t file, const void* data, uint32_t count)
 {
@@ -42,18 +46,22 @@ uint8_t transparentIndex(const BitmapDescriptor* saveBitmap, const PaletteInfo* 
 
 int32_t gifWriteSubBlocks(int32_t file, const uint8_t* data, uint32_t length, int32_t terminate)
 {
-    while (length > 0) {
-        const uint8_t count = uint8_t(length < kSubBlockMax ? length : kSubBlockMax);
-        if (!writeExactly(file, &count, 1) || !writeExactly(file, data, count))
+    uint8_t frame[kSubBlocksPerWrite * (1 + kSubBlockMax) + 1];
+    do {
+        uint8_t* f = frame;
+        for (uint32_t i = 0; i < kSubBlocksPerWrite && length > 0; ++i) {
+            const uint32_t count = length < kSubBlockMax ? length : kSubBlockMax;
+            *f++ = uint8_t(count);
+            std::memcpy(f, data, count);
+            f += count;
+            data += count;
+            length -= count;
+        }
+        if (length == 0 && terminate)
+            *f++ = 0;
+        if (f > frame && !writeExactly(file, frame, uint32_t(f - frame)))
             return FLT_WRITE_FAILED;
-        data += count;
-        length -= count;
-    }
-    if (terminate) {
-        const uint8_t terminator = 0;
-        if (!writeExactly(file, &terminator, 1))
-            return FLT_WRITE_FAILED;
-    }
+    } while (length > 0);
     return FLT_OK;
 }
 
@@ -61,32 +69,27 @@ int32_t gifWriteLoopExtension(int32_t file, const SaveParams* params)
 {
     if (!(params->GifFlags & FLT_GIF_LOOPING))
         return FLT_OK;
-    static constexpr uint8_t kIntroducer[2] = {0x21, 0xFF};
-    static constexpr uint8_t kApplication[11] = {'N', 'E', 'T', 'S', 'C', 'A',
-                                                 'P', 'E', '2', '.', '0'};
-    const uint8_t loop[3] = {0x01, uint8_t(params->LoopCount), uint8_t(params->LoopCount >> 8)};
-    if (!writeExactly(file, kIntroducer, sizeof kIntroducer))
-        return FLT_WRITE_FAILED;
-    const int32_t result = gifWriteSubBlocks(file, kApplication, sizeof kApplication, 0);
-    if (result != FLT_OK)
-        return result;
-    return gifWriteSubBlocks(file, loop, sizeof loop, 1);
+    const uint8_t extension[19] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                   'E',  '2',  '.', '0', 3,   0x01, uint8_t(params->LoopCount),
+                                   uint8_t(params->LoopCount >> 8), 0};
+    return writeExactly(file, extension, sizeof extension) ? FLT_OK : FLT_WRITE_FAILED;
 }
 
 int32_t gifWriteControlExtension(int32_t file, const BitmapDescriptor* saveBitmap,
                                  const PaletteInfo* palette)
 {
-    static constexpr uint8_t kIntroducer[2] = {0x21, 0xF9};
     const bool transparent = (saveBitmap->Flags & FLT_BITMAP_TRANSPARENT) != 0;
     const uint32_t delay = uint32_t(saveBitmap->Delay) / 10;
-    const uint8_t fields[4] = {
+    const uint8_t extension[8] = {
+        0x21,
+        0xF9,
+        4,
         uint8_t(((saveBitmap->DisposalMethod & 7) << 2) |
                 ((saveBitmap->Flags & FLT_BITMAP_USER_INPUT) ? 0x02 : 0) | (transparent ? 0x01 : 0)),
         uint8_t(delay),
         uint8_t(delay >> 8),
         transparent ? transparentIndex(saveBitmap, palette) : uint8_t(0),
+        0,
     };
-    if (!writeExactly(file, kIntroducer, sizeof kIntroducer))
-        return FLT_WRITE_FAILED;
-    return gifWriteSubBlocks(file, fields, sizeof fields, 1);
+    return writeExactly(file, extension, sizeof extension) ? FLT_OK : FLT_WRITE_FAILED;
 }
