@@ -273,6 +273,7 @@ struct Compression {
     int32_t hashShift;
     int32_t prefix;
     bool hashDecides;
+    int32_t misses; // strings missed in the last stretch compressed with the string table
 };
 
 // A clear code, and the strings start afresh in the string table.
@@ -335,9 +336,12 @@ void addStringWithCare(Compression& z, uint32_t slot, uint32_t key)
 // Compresses the row from column on while the string table decides.
 // Every pixel takes the same steps, a hit or a miss, with a mask of ones on
 // a miss: a miss's code goes into the bits and its string into the table, a
-// hit's steps add nothing. A pixel at a width change, with all codes taken
-// or of the key (0, 0) goes the careful way instead. Returns the column after
-// the last pixel compressed: width, or earlier when the hash took over.
+// hit's steps add nothing. Where misses are rare (mostlyHits) a hit skips
+// those steps instead, on a branch that is then well predicted. A pixel at a
+// width change, with all codes taken or of the key (0, 0) goes the careful
+// way. Returns the column after the last pixel compressed: width, or earlier
+// when the hash took over.
+template <bool mostlyHits>
 [[gnu::noinline]] int32_t compressWithStrings(Compression& z, const uint8_t* row, int32_t column,
                                              int32_t width)
 {
@@ -354,12 +358,19 @@ void addStringWithCare(Compression& z, uint32_t slot, uint32_t key)
     uint64_t codeSize = uint64_t(s.codeSize);
     uint32_t widthChange = uint32_t(s.nextWidthChange());
     uint32_t prefix = uint32_t(z.prefix);
+    uint32_t misses = 0;
 
     while (pixel < end) {
         const uint32_t c = *pixel++;
         const uint32_t key = stringKey(c, prefix);
         uint32_t entry = 0;
         const uint32_t slot = findString(strings, c, prefix, entry);
+        if constexpr (mostlyHits) {
+            if (__builtin_expect(entry != 0, 1)) {
+                prefix = entry & kCodeMask;
+                continue;
+            }
+        }
         if (__builtin_expect((nextCode >= widthChange) | (key == 0), 0)) {
             s.bits = bits;
             s.bitCount = int32_t(bitCount);
@@ -383,6 +394,7 @@ void addStringWithCare(Compression& z, uint32_t slot, uint32_t key)
             continue;
         }
         const uint64_t miss = uint64_t((int64_t(entry) - 1) >> 63);
+        misses -= uint32_t(miss);
         bits |= uint64_t(prefix & miss) << bitCount;
         bitCount += codeSize & miss;
         std::memcpy(out, &bits, sizeof bits);
@@ -405,7 +417,17 @@ void addStringWithCare(Compression& z, uint32_t slot, uint32_t key)
     s.out = out;
     s.nextCode = int32_t(nextCode);
     z.prefix = int32_t(prefix);
+    z.misses = int32_t(misses);
     return int32_t(pixel - row);
+}
+
+// Misses below one pixel in four make the hit branch the cheaper way.
+int32_t compressWithStrings(Compression& z, const uint8_t* row, int32_t column, int32_t width,
+                            int32_t pixelsBefore)
+{
+    const bool mostlyHits = z.misses * 4 < pixelsBefore;
+    return mostlyHits ? compressWithStrings<true>(z, row, column, width)
+                      : compressWithStrings<false>(z, row, column, width);
 }
 
 // Compresses the row from column on with the scheme's hash. Returns the
@@ -487,13 +509,16 @@ int32_t compressWithHash(Compression& z, const uint8_t* row, int32_t column, int
 int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, LzwTables& tables,
                      int32_t hashSize)
 {
-    Compression z{s, tables, hashSize, hashShiftFor(hashSize), src.row[0], false};
+    Compression z{s, tables, hashSize, hashShiftFor(hashSize), src.row[0], false, 0};
     startNewTable(z);
     int32_t column = 1;
+    int32_t pixelsBefore = 0;
     int32_t result = FLT_OK;
     for (;;) {
+        const int32_t start = column;
         column = z.hashDecides ? compressWithHash(z, src.row, column, width)
-                               : compressWithStrings(z, src.row, column, width);
+                               : compressWithStrings(z, src.row, column, width, pixelsBefore);
+        pixelsBefore = column - start;
         if (column < width)
             continue;
         if (s.failed || !hasNextRow(src))
