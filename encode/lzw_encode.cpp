@@ -358,7 +358,10 @@ template <bool mostlyHits>
     uint64_t codeSize = uint64_t(s.codeSize);
     uint32_t widthChange = uint32_t(s.nextWidthChange());
     uint32_t prefix = uint32_t(z.prefix);
+    // Misses are counted from the codes assigned, at every careful step
+    // and at the end.
     uint32_t misses = 0;
+    uint32_t countedFrom = nextCode;
 
     while (pixel < end) {
         const uint32_t c = *pixel++;
@@ -381,7 +384,9 @@ template <bool mostlyHits>
                 prefix = entry & kCodeMask;
                 continue;
             }
+            misses += nextCode - countedFrom + 1;
             addStringWithCare(z, slot, key);
+            countedFrom = uint32_t(s.nextCode);
             bits = s.bits;
             bitCount = uint64_t(s.bitCount);
             out = s.out;
@@ -394,7 +399,6 @@ template <bool mostlyHits>
             continue;
         }
         const uint64_t miss = uint64_t((int64_t(entry) - 1) >> 63);
-        misses -= uint32_t(miss);
         bits |= uint64_t(prefix & miss) << bitCount;
         bitCount += codeSize & miss;
         std::memcpy(out, &bits, sizeof bits);
@@ -417,7 +421,7 @@ template <bool mostlyHits>
     s.out = out;
     s.nextCode = int32_t(nextCode);
     z.prefix = int32_t(prefix);
-    z.misses = int32_t(misses);
+    z.misses = int32_t(misses + nextCode - countedFrom);
     return int32_t(pixel - row);
 }
 
