@@ -3,6 +3,8 @@
 // with a secondary probe; codes grow to 12 bits and a clear code is sent only
 // when all 4096 codes are taken. The output is fixed by the scheme, byte for
 // byte, so every rule below (slot, probe, width, block size) is deliberate.
+// Strings are looked up in a faster table of the encoder's own for as long
+// as it gives the hash's answers (see Compression).
 #include "encode/lzw_encode.h"
 
 #include <algorithm>
@@ -286,11 +288,13 @@ void startNewTable(Compression& z)
     z.s.put(z.s.clearCode);
 }
 
-bool slotZeroTaken(const LzwTables& t)
+// Whether a string other than (0, 0) starts its probe at slot 0 of the hash
+// and so took that slot: (c, c << hashShift) for a pixel c above 0.
+bool slotZeroTaken(const Compression& z)
 {
-    for (uint32_t c = 1; c < 256; ++c) {
+    for (uint32_t c = 1; c < 256 && (c << z.hashShift) < kLzwCodes; ++c) {
         uint32_t entry = 0;
-        findString(t.strings, c, 16 * c, entry);
+        findString(z.t.strings, c, c << z.hashShift, entry);
         if (entry != 0)
             return true;
     }
@@ -327,7 +331,7 @@ void addStringWithCare(Compression& z, uint32_t slot, uint32_t key)
     }
     z.t.strings[slot] = (key << 12) | uint32_t(s.nextCode);
     z.t.keysByCode[s.nextCode++] = key;
-    if (key == 0 && slotZeroTaken(z.t)) {
+    if (key == 0 && slotZeroTaken(z)) {
         buildHash(z);
         z.hashDecides = true;
     }
