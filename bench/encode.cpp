@@ -69,10 +69,12 @@ std::vector<Picture> corpusPictures()
 // Smooth colour fields with edges, fine texture and grain, quantized to a
 // 6 × 7 × 6 colour cube: about as hard for an LZW coder as a photograph
 // reduced to 256 colours (harvesters.gif takes 6.5 bits a pixel).
+constexpr const char* kGeneratedName = "generated-4000x3000";
+
 Picture photographicPicture(int width, int height)
 {
     Picture p;
-    p.name = "generated-4000x3000";
+    p.name = kGeneratedName;
     p.width = width;
     p.height = height;
     p.indices.resize(size_t(width) * size_t(height));
@@ -293,8 +295,13 @@ void printSummary()
 template <typename Encoder>
 void encodeOnce(const std::string& filter)
 {
+    // The large picture only when asked for: making it costs more than
+    // encoding the corpus under valgrind.
+    std::vector<Picture> chosen = corpusPictures();
+    if (std::string(kGeneratedName).find(filter) != std::string::npos)
+        chosen.push_back(photographicPicture(4000, 3000));
     Encoder encoder;
-    for (const Picture& p : pictures())
+    for (const Picture& p : chosen)
         if (p.name.find(filter) != std::string::npos)
             std::printf("%s: %zu pixels, %zu bytes\n", p.name.c_str(), p.indices.size(),
                         encoder.encode(p));
