@@ -1,8 +1,6 @@
 // Memory blocks: the malloc family, counted, open to fault injection, and
 // known by address so that a block the kernel did not hand out, or one of
 // the other family, is never freed.
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,17 +26,6 @@ zxkrn::Registry& blocks()
 size_t nonZero(uint32_t size)
 {
     return size == 0 ? 1 : size;
-}
-
-// A block that grows is given half as much again to spare, so that growing
-// it step by step (a run of sub-blocks gathered one at a time) copies it a
-// few times, not once a step: many allocators, the sanitizers' among them,
-// move every block they grow.
-uint64_t roomToGrow(uint64_t oldSize, uint32_t size)
-{
-    if (size <= oldSize)
-        return nonZero(size);
-    return std::max<uint64_t>(size, std::min<uint64_t>(uint64_t(size) + size / 2, UINT32_MAX));
 }
 
 void* allocate(uint32_t size, bool zeroed, Family family)
@@ -77,24 +64,13 @@ ZXKRN_API void* krnMemRealloc(void* block, uint32_t size)
 {
     if (!block)
         return allocate(size, false, memoryBlock);
-    if (!blocks().contains(block, memoryBlock) || !zxkrn::allocationAllowed())
-        return nullptr;
-    uint64_t oldSize = 0;
-    if (blocks().growInPlace(block, memoryBlock, size, &oldSize)) {
-        zxkrn::tallyBytes(int64_t(size) - int64_t(oldSize));
-        return block;
-    }
     // Out of the registry while realloc runs: the address it gives up may be
     // handed to another thread at once.
+    uint64_t oldSize = 0;
     if (!blocks().remove(block, memoryBlock, &oldSize))
         return nullptr;
-    uint64_t room = roomToGrow(oldSize, size);
-    void* moved = std::realloc(block, size_t(room));
-    if (!moved && room > size) {
-        room = size;
-        moved = std::realloc(block, nonZero(size));
-    }
-    blocks().add(moved ? moved : block, memoryBlock, moved ? size : oldSize, moved ? room : 0);
+    void* moved = zxkrn::allocationAllowed() ? std::realloc(block, nonZero(size)) : nullptr;
+    blocks().add(moved ? moved : block, memoryBlock, moved ? size : oldSize);
     if (moved)
         zxkrn::tallyBytes(int64_t(size) - int64_t(oldSize));
     return moved;

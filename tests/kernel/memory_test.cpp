@@ -71,33 +71,6 @@ TEST_F(KernelMemory, ReallocationKeepsBytesAndTheOldBlockOnFailure)
     krnMemFree(fresh);
 }
 
-// A run of sub-blocks is gathered one realloc at a time; the block must not
-// be copied once a step, or a 16 MB comment costs a terabyte of copying
-// wherever realloc moves what it grows.
-TEST_F(KernelMemory, BlockGrownStepByStepMovesAFewTimesAndKeepsItsBytes)
-{
-    constexpr uint32_t kStep = 255, kSteps = 65000;
-    auto* block = static_cast<uint8_t*>(krnMemAlloc(kStep));
-    ASSERT_NE(block, nullptr);
-    block[0] = 0x5A;
-    int moves = 0;
-    for (uint32_t n = 2; n <= kSteps; ++n) {
-        auto* grown = static_cast<uint8_t*>(krnMemRealloc(block, n * kStep));
-        ASSERT_NE(grown, nullptr);
-        moves += grown != block;
-        block = grown;
-        block[(n - 1) * kStep] = uint8_t(n);
-    }
-    EXPECT_LT(moves, 40);
-    EXPECT_EQ(block[0], 0x5A);
-    for (uint32_t n = 2; n <= kSteps; ++n)
-        ASSERT_EQ(block[(n - 1) * kStep], uint8_t(n));
-    KrnTestCounters c = accounting.now();
-    EXPECT_EQ(c.liveBytes - accounting.before.liveBytes, int64_t(kSteps) * kStep) << "the bytes asked for";
-    EXPECT_EQ(c.allocations - accounting.before.allocations, int64_t(kSteps)) << "each call an allocation";
-    krnMemFree(block);
-}
-
 TEST_F(KernelMemory, EveryKindOfAllocationCountsForTheFault)
 {
     PaletteEntry entries[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
