@@ -228,7 +228,7 @@ int32_t loadImage(const Page& page)
     auto* row = static_cast<uint8_t*>(rowBytes ? krnMemAllocZeroed(rowBytes, 1) : nullptr);
     if (!row)
         return FLT_NO_MEMORY;
-    void* table = krnMemAllocZeroed(kLzwTableBytes, 1);
+    void* table = krnMemAlloc(kLzwTableBytes);
     if (!table) {
         krnMemFree(row);
         return FLT_NO_MEMORY;

@@ -2,6 +2,8 @@
 // sub-blocks, strings unwound from the code table straight into the row.
 #include "decode/lzw_decode.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "zxgif/filter.h"
@@ -9,22 +11,41 @@
 
 namespace {
 
-// The table block holds three arrays, one entry per code, one after another.
+// The table block holds three arrays one after another, each with a slot
+// past the last code: a full table keeps writing its next entry there,
+// which spares the hot loop a test; no code ever reads that slot.
+constexpr uint32_t kTableSlots = kLzwMaxCodes + 1;
 constexpr uint32_t kPrefixOffset = 0;
-constexpr uint32_t kSuffixOffset = kPrefixOffset + kLzwMaxCodes * sizeof(uint16_t);
-constexpr uint32_t kLengthOffset = kSuffixOffset + kLzwMaxCodes * sizeof(uint8_t);
-static_assert(kLengthOffset + kLzwMaxCodes * sizeof(uint16_t) <= kLzwTableBytes);
+constexpr uint32_t kSuffixOffset = kPrefixOffset + 2 * ((kTableSlots * sizeof(uint16_t) + 1) / 2);
+constexpr uint32_t kLengthOffset = kSuffixOffset + 2 * ((kTableSlots + 1) / 2);
+static_assert(kLengthOffset + kTableSlots * sizeof(uint16_t) <= kLzwTableBytes);
 static_assert(kLzwMaxStackEntries + 1 <= kLzwStackBytes);
 static_assert(kLzwMaxCodes <= kLzwStackBytes, "the longest sound string waits at the stack's end");
 
-// A code spans at most three bytes; the window's padding covers the fourth.
-inline uint32_t takeBits(const uint8_t* window, uint32_t bitPos, uint32_t codeSize)
+// One pointer serves all three arrays, which keeps a register free in the
+// hot loop: the offsets fold into the addressing.
+inline uint16_t* prefixes(uint8_t* table) { return reinterpret_cast<uint16_t*>(table + kPrefixOffset); }
+inline uint8_t* suffixes(uint8_t* table) { return table + kSuffixOffset; }
+inline uint16_t* lengths(uint8_t* table) { return reinterpret_cast<uint16_t*>(table + kLengthOffset); }
+
+inline uint32_t loadLittle32(const uint8_t* p)
 {
-    const uint8_t* p = window + (bitPos >> 3);
-    uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                    uint32_t(p[3]) << 24;
-    return (bits >> (bitPos & 7)) & ((1u << codeSize) - 1);
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
 }
+
+// A code spans at most three bytes; the window's padding covers the fourth.
+inline uint32_t takeBits(const uint8_t* window, uint32_t bitPos, uint32_t codeMask)
+{
+    return (loadLittle32(window + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
+}
+
+
 
 // One data sub-block into destination: its length, 0 once the terminator
 // has been read, or FLT_READ_FAILED.
@@ -82,26 +103,29 @@ int32_t lzwReadCode(LzwDecoder& d, int32_t file, bool afterClear)
         if (result != FLT_OK)
             return result;
     }
-    uint32_t code = takeBits(d.window, d.bitPos, d.codeSize);
+    uint32_t code = takeBits(d.window, d.bitPos, d.codeMask);
     d.bitPos += d.codeSize;
     return int32_t(code);
 }
 
 // The entry that the code just decoded defines: the previous string and
-// the first index of this one. A full table stays as it is.
-inline void addEntry(uint16_t* prefix, uint8_t* suffix, uint16_t* length, uint32_t& nextCode,
-                     uint32_t& codeLimit, uint32_t& codeSize, uint32_t prevCode, uint8_t firstChar)
+// the first index of this one. A full table stays as it is (its writes go
+// to the spare slot). Returns whether the code width grew.
+inline bool addEntry(uint8_t* table, uint32_t& nextCode, uint32_t& codeMask, uint32_t& codeSize,
+                     uint32_t prevCode, uint8_t firstChar, uint32_t stringLength)
 {
-    if (nextCode >= kLzwMaxCodes)
-        return;
-    prefix[nextCode] = uint16_t(prevCode);
-    suffix[nextCode] = firstChar;
-    length[nextCode] = uint16_t(length[prevCode] + 1);
-    nextCode += 1;
-    if (nextCode >= codeLimit && codeLimit < kLzwMaxCodes) {
-        codeLimit <<= 1;
+    prefixes(table)[nextCode] = uint16_t(prevCode);
+    suffixes(table)[nextCode] = firstChar;
+    lengths(table)[nextCode] = uint16_t(stringLength);
+    if (++nextCode <= codeMask) [[likely]]
+        return false;
+    if (codeMask < kLzwMaxCodes - 1) {
+        codeMask = 2 * codeMask + 1;
         codeSize += 1;
+        return true;
     }
+    nextCode = kLzwMaxCodes;
+    return false;
 }
 
 // A clear code, or the page's first code: the table starts again, and the
@@ -111,8 +135,9 @@ inline void addEntry(uint16_t* prefix, uint8_t* suffix, uint16_t* length, uint32
 // chains from before the reset: the strings are then walked.
 int32_t restartTable(LzwDecoder& d, int32_t file, uint32_t code, uint8_t* out)
 {
+    d.highWater = std::max(d.highWater, d.nextCode);
     d.codeSize = uint32_t(d.minCodeSize) + 1;
-    d.codeLimit = 2 * d.clearCode;
+    d.codeMask = 2 * d.clearCode - 1;
     d.nextCode = d.clearCode + 2;
     int32_t literal = int32_t(code);
     if (!d.fresh || code == d.clearCode) {
@@ -177,16 +202,19 @@ int32_t walkString(LzwDecoder& d, uint32_t code)
         c = d.prevCode;
         incoming = d.nextCode;
     }
+    const uint32_t written = std::max(d.highWater, d.nextCode);
     while (c >= d.clearCode) {
         if (uint32_t(stackEnd - top) >= kLzwMaxStackEntries)
             return FLT_LZW_OVERFLOW;
-        *--top = d.suffix[c];
-        c = d.prefix[c];
+        bool known = c < written && c > d.endCode;
+        *--top = known ? suffixes(d.table)[c] : 0;
+        c = known ? prefixes(d.table)[c] : 0;
     }
     d.firstChar = uint8_t(c);
     *--top = d.firstChar;
-    addEntry(d.prefix, d.suffix, d.length, d.nextCode, d.codeLimit, d.codeSize, d.prevCode,
-             d.firstChar);
+    // Lengths are only read while the table is sound, which a reset with a
+    // root literal starts afresh; here they are left 0.
+    addEntry(d.table, d.nextCode, d.codeMask, d.codeSize, d.prevCode, d.firstChar, 0);
     d.prevCode = incoming;
     d.waitingStart = uint32_t(top - d.stack);
     return FLT_OK;
@@ -210,6 +238,34 @@ int32_t decodeWalking(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, 
     return FLT_OK;
 }
 
+// The n indices of the string that code c ends, written back to front at
+// dest; returns the first of them. The table must be sound.
+inline uint32_t unwindString(uint8_t* table, uint8_t* dest, uint32_t n, uint32_t c)
+{
+    for (uint8_t* p = dest + n - 1; p > dest; --p) {
+        *p = suffixes(table)[c];
+        c = prefixes(table)[c];
+    }
+    *dest = uint8_t(c);
+    return c;
+}
+
+// A string that runs past the row: unwound at the stack's end, its head
+// copied to the rest of the row, its tail left waiting for the next row.
+// The string is that of code c, n indices, then `extra` when hasExtra.
+[[gnu::noinline]] uint32_t waitString(LzwDecoder& d, uint8_t* out, uint32_t room, uint32_t c,
+                                      uint32_t n, bool hasExtra, uint8_t extra)
+{
+    uint32_t total = n + (hasExtra ? 1 : 0);
+    uint8_t* dest = d.stack + kLzwStackBytes - total;
+    if (hasExtra)
+        dest[n] = extra;
+    uint32_t first = unwindString(d.table, dest, n, c);
+    std::memcpy(out, dest, room);
+    d.waitingStart = kLzwStackBytes - total + room;
+    return first;
+}
+
 // Codes until the row is full or a clear or end code, while every string
 // of the table is sound: its chain of prefixes ends at a root after
 // length - 1 steps. Each string is then written back to front straight into
@@ -217,84 +273,78 @@ int32_t decodeWalking(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, 
 // The hot state lives in locals and goes back to the decoder on the way out.
 int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOut, uint32_t count)
 {
-    uint16_t* const prefix = d.prefix;
-    uint8_t* const suffix = d.suffix;
-    uint16_t* const length = d.length;
+    uint8_t* const table = d.table;
     const uint8_t* const window = d.window;
     const uint32_t clearCode = d.clearCode;
     uint32_t bitPos = d.bitPos;
-    uint32_t bitEnd = d.bitEnd;
     uint32_t codeSize = d.codeSize;
-    uint32_t codeLimit = d.codeLimit;
+    uint32_t codeMask = d.codeMask;
+    // The window needs refilling once bitPos reaches this.
+    int32_t refillAt = int32_t(d.bitEnd) - int32_t(codeSize);
     uint32_t nextCode = d.nextCode;
     uint32_t prevCode = d.prevCode;
-    uint8_t firstChar = d.firstChar;
-    uint32_t pos = posInOut;
+    uint32_t firstChar = d.firstChar;
+    uint8_t* out = row + posInOut;
+    uint8_t* const end = row + count;
     int32_t result = FLT_OK;
     bool control = false;
     uint32_t code = 0;
 
-    while (pos < count) {
-        if (bitPos + codeSize >= bitEnd) [[unlikely]] {
+    while (out < end) {
+        if (int32_t(bitPos) >= refillAt) [[unlikely]] {
             d.bitPos = bitPos;
             d.codeSize = codeSize;
             result = refillWindow(d, file, false);
-            bitPos = d.bitPos;
-            bitEnd = d.bitEnd;
             if (result != FLT_OK)
                 break;
+            bitPos = d.bitPos;
+            refillAt = int32_t(d.bitEnd) - int32_t(codeSize);
         }
-        code = takeBits(window, bitPos, codeSize);
+        code = takeBits(window, bitPos, codeMask);
         bitPos += codeSize;
         uint32_t incoming = code;
         if (code < clearCode) {
-            row[pos++] = uint8_t(code);
-            firstChar = uint8_t(code);
+            *out++ = uint8_t(code);
+            firstChar = code;
         } else if (code <= clearCode + 1) [[unlikely]] {
             control = true;
             break;
         } else {
+            // A code not yet in the table (only nextCode itself in sound
+            // data) is the previous string and its own first index.
             uint32_t c = code;
-            uint32_t n;
-            if (code < nextCode) {
-                n = length[code];
-            } else {
+            bool hasExtra = code >= nextCode;
+            if (hasExtra) {
                 c = prevCode;
-                n = length[prevCode] + 1u;
                 incoming = nextCode;
             }
-            uint32_t room = count - pos;
-            uint8_t* out = n <= room ? row + pos : d.stack + kLzwStackBytes - n;
-            uint8_t* p = out + n - 1;
-            if (code >= nextCode)
-                *p-- = firstChar;
-            while (p > out) {
-                *p-- = suffix[c];
-                c = prefix[c];
-            }
-            firstChar = uint8_t(c);
-            *out = firstChar;
-            if (n <= room) {
-                pos += n;
+            uint32_t n = lengths(table)[c];
+            uint32_t room = uint32_t(end - out);
+            if (n + hasExtra <= room) [[likely]] {
+                if (hasExtra)
+                    out[n] = uint8_t(firstChar);
+                firstChar = unwindString(table, out, n, c);
+                out += n + hasExtra;
             } else {
-                std::memcpy(row + pos, out, room);
-                d.waitingStart = uint32_t(out - d.stack) + room;
-                pos = count;
+                firstChar = waitString(d, out, room, c, n, hasExtra, uint8_t(firstChar));
+                out = end;
             }
         }
-        addEntry(prefix, suffix, length, nextCode, codeLimit, codeSize, prevCode, firstChar);
+        if (addEntry(table, nextCode, codeMask, codeSize, prevCode, uint8_t(firstChar),
+                     lengths(table)[prevCode] + 1u)) [[unlikely]]
+            refillAt -= 1;
         prevCode = incoming;
     }
 
     d.bitPos = bitPos;
     d.codeSize = codeSize;
-    d.codeLimit = codeLimit;
+    d.codeMask = codeMask;
     d.nextCode = nextCode;
     d.prevCode = prevCode;
-    d.firstChar = firstChar;
+    d.firstChar = uint8_t(firstChar);
+    posInOut = uint32_t(out - row);
     if (control)
-        result = treatControlCode(d, file, code, row, pos);
-    posInOut = pos;
+        result = treatControlCode(d, file, code, row, posInOut);
     return result;
 }
 
@@ -322,17 +372,15 @@ int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, v
     d.clearCode = 1u << minCodeSize;
     d.endCode = d.clearCode + 1;
     d.codeSize = uint32_t(minCodeSize) + 1;
-    d.codeLimit = 2 * d.clearCode;
+    d.codeMask = 2 * d.clearCode - 1;
     d.nextCode = d.clearCode + 2;
     d.fresh = true;
-    auto* bytes = static_cast<uint8_t*>(table);
-    d.prefix = reinterpret_cast<uint16_t*>(bytes + kPrefixOffset);
-    d.suffix = bytes + kSuffixOffset;
-    d.length = reinterpret_cast<uint16_t*>(bytes + kLengthOffset);
+    d.table = static_cast<uint8_t*>(table);
     for (uint32_t root = 0; root < d.clearCode; ++root) {
-        d.suffix[root] = uint8_t(root);
-        d.length[root] = 1;
+        suffixes(d.table)[root] = uint8_t(root);
+        lengths(d.table)[root] = 1;
     }
+    d.highWater = d.nextCode;
     d.stack = static_cast<uint8_t*>(stack);
     d.waitingStart = kLzwStackBytes;
     d.windowBytes = 2;

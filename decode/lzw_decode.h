@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // The two blocks a decoder works in, taken by the load driver for one page.
-constexpr uint32_t kLzwTableBytes = 0x8000; // zero-filled (krnMemAllocZeroed)
+constexpr uint32_t kLzwTableBytes = 0x8000;
 constexpr uint32_t kLzwStackBytes = 0x10000;
 
 constexpr int kLzwMaxCodes = 4096;
@@ -26,7 +26,7 @@ struct LzwDecoder {
     uint32_t clearCode;
     uint32_t endCode;
     uint32_t codeSize;
-    uint32_t codeLimit;
+    uint32_t codeMask; // (1 << codeSize) - 1: the width grows when nextCode passes it
     uint32_t nextCode;
     uint32_t prevCode;
     uint8_t firstChar; // first index of the string decoded last
@@ -39,11 +39,12 @@ struct LzwDecoder {
     // is 0 and nothing more is read.
     bool ended;
 
-    // The code table, in the table block: for every code its prefix code,
-    // its last index, and the length of its string.
-    uint16_t* prefix;
-    uint8_t* suffix;
-    uint16_t* length;
+    // The code table block: for every code its prefix code, its last index
+    // and the length of its string, in three arrays. Codes from
+    // max(highWater, nextCode) on have never been written in this page, nor
+    // have clearCode and endCode: they read as prefix 0, suffix 0.
+    uint8_t* table;
+    uint32_t highWater; // the highest nextCode before the last reset
 
     // The output stack block. A string that does not fit in the row waits
     // at the block's end, from waitingStart on, and opens the next row.
@@ -60,9 +61,10 @@ struct LzwDecoder {
     bool terminatorRead; // the page's zero-length sub-block has been read
 };
 
-// Sets up a decoder for one page, in the table block (kLzwTableBytes, zero
-// filled) and the stack block (kLzwStackBytes). FLT_OK, or FLT_BAD_FORMAT
-// for a minimum code size above 11, whose codes would not fit the table.
+// Sets up a decoder for one page, in the table block (kLzwTableBytes) and
+// the stack block (kLzwStackBytes), neither of which need be cleared.
+// FLT_OK, or FLT_BAD_FORMAT for a minimum code size above 11, whose codes
+// would not fit the table.
 int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, void* stack);
 
 // Fills row with count indices read from the file (positioned after the
