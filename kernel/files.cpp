@@ -128,12 +128,6 @@ int64_t systemWrite(int descriptor, const uint8_t* bytes, int64_t count, int64_t
     return done == 0 && count > 0 ? -1 : done;
 }
 
-bool isFolder(int descriptor)
-{
-    struct stat status;
-    return fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 int64_t fileSize(int descriptor)
 {
     struct stat status;
@@ -275,7 +269,11 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
     if (file->descriptor < 0)
         return -1;
     int descriptor = file->descriptor;
-    if (isFolder(descriptor) || !zxkrn::recoverFile(name, descriptor, flags == KRN_OPEN_CREATE)) {
+    // One status serves the folder test and the journal's recovery.
+    struct stat status;
+    bool known = fstat(descriptor, &status) == 0;
+    if ((known && S_ISDIR(status.st_mode)) ||
+        !zxkrn::recoverFile(name, descriptor, known ? &status : nullptr, flags == KRN_OPEN_CREATE)) {
         close(descriptor);
         return -1;
     }

@@ -384,12 +384,16 @@ void setJournalEnabled(bool enabled)
     enabledFlag().store(enabled, std::memory_order_relaxed);
 }
 
-bool recoverFile(const char* name, int descriptor, bool creating)
+bool recoverFile(const char* name, int descriptor, const struct stat* status, bool creating)
 {
-    struct stat file;
-    if (fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode))
+    if (!status || !S_ISREG(status->st_mode))
         return true;
+    const struct stat& file = *status;
     std::string path = journalPathOf(name);
+    // Nearly every open finds no journal; asking whether the name exists is
+    // cheaper than a failing open, which sets up a file first.
+    if (faccessat(AT_FDCWD, path.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
     int journal = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (journal < 0)
         return true;

@@ -9,6 +9,8 @@
 // file is put back as it was before that edit.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,12 +37,13 @@ struct Journal {
 bool journalEnabled();
 void setJournalEnabled(bool enabled);
 
-// Before a file of name is used, on its open descriptor: puts the file back
+// Before a file of name is used, on its open descriptor and its status
+// (nullptr when it could not be had): puts the file back
 // from a journal left by an edit that did not finish, or removes a journal
 // that was cut short before the file was touched. creating: the file was
 // just emptied, so any journal of it is stale and is removed. False when a
 // journal that must be applied cannot be.
-bool recoverFile(const char* name, int descriptor, bool creating);
+bool recoverFile(const char* name, int descriptor, const struct stat* status, bool creating);
 
 // A journal for a file opened for update; nullptr when the file is not a
 // regular file or journals are off.
