@@ -302,38 +302,40 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
         }
         code = takeBits(window, bitPos, codeMask);
         bitPos += codeSize;
-        uint32_t incoming = code;
+        uint32_t newLength = lengths(table)[prevCode] + 1u;
         if (code < clearCode) {
             *out++ = uint8_t(code);
             firstChar = code;
         } else if (code <= clearCode + 1) [[unlikely]] {
             control = true;
             break;
+        } else if (code < nextCode) [[likely]] {
+            uint32_t n = lengths(table)[code];
+            if (out + n <= end) [[likely]] {
+                firstChar = unwindString(table, out, n, code);
+                out += n;
+            } else {
+                firstChar = waitString(d, out, uint32_t(end - out), code, n, false, 0);
+                out = end;
+            }
         } else {
             // A code not yet in the table (only nextCode itself in sound
             // data) is the previous string and its own first index.
-            uint32_t c = code;
-            bool hasExtra = code >= nextCode;
-            if (hasExtra) {
-                c = prevCode;
-                incoming = nextCode;
-            }
-            uint32_t n = lengths(table)[c];
-            uint32_t room = uint32_t(end - out);
-            if (n + hasExtra <= room) [[likely]] {
-                if (hasExtra)
-                    out[n] = uint8_t(firstChar);
-                firstChar = unwindString(table, out, n, c);
-                out += n + hasExtra;
+            uint32_t n = newLength - 1;
+            if (out + n + 1 <= end) {
+                out[n] = uint8_t(firstChar);
+                firstChar = unwindString(table, out, n, prevCode);
+                out += n + 1;
             } else {
-                firstChar = waitString(d, out, room, c, n, hasExtra, uint8_t(firstChar));
+                firstChar = waitString(d, out, uint32_t(end - out), prevCode, n, true, uint8_t(firstChar));
                 out = end;
             }
+            code = nextCode;
         }
-        if (addEntry(table, nextCode, codeMask, codeSize, prevCode, uint8_t(firstChar),
-                     lengths(table)[prevCode] + 1u)) [[unlikely]]
+        if (addEntry(table, nextCode, codeMask, codeSize, prevCode, uint8_t(firstChar), newLength))
+            [[unlikely]]
             refillAt -= 1;
-        prevCode = incoming;
+        prevCode = code;
     }
 
     d.bitPos = bitPos;
