@@ -11,22 +11,61 @@
 
 namespace {
 
-// The table block holds three arrays one after another, each with a slot
-// past the last code: a full table keeps writing its next entry there,
-// which spares the hot loop a test; no code ever reads that slot.
+// The table block holds one 64-bit entry per code, with a slot past the
+// last code: a full table keeps writing its next entry there, which spares
+// the hot loop a test; no code ever reads that slot. An entry holds the
+// string's first four indices (zero after the end of a shorter string) in
+// bits 0 to 31, so that a short string is one store, then its prefix code
+// (12 bits), its last index (8 bits) and its length (12 bits: no string of
+// a sound table reaches 4096 indices).
 constexpr uint32_t kTableSlots = kLzwMaxCodes + 1;
-constexpr uint32_t kPrefixOffset = 0;
-constexpr uint32_t kSuffixOffset = kPrefixOffset + 2 * ((kTableSlots * sizeof(uint16_t) + 1) / 2);
-constexpr uint32_t kLengthOffset = kSuffixOffset + 2 * ((kTableSlots + 1) / 2);
-static_assert(kLengthOffset + kTableSlots * sizeof(uint16_t) <= kLzwTableBytes);
+static_assert(kTableSlots * sizeof(uint64_t) <= kLzwTableBytes);
 static_assert(kLzwMaxStackEntries + 1 <= kLzwStackBytes);
 static_assert(kLzwMaxCodes <= kLzwStackBytes, "the longest sound string waits at the stack's end");
 
-// One pointer serves all three arrays, which keeps a register free in the
-// hot loop: the offsets fold into the addressing.
-inline uint16_t* prefixes(uint8_t* table) { return reinterpret_cast<uint16_t*>(table + kPrefixOffset); }
-inline uint8_t* suffixes(uint8_t* table) { return table + kSuffixOffset; }
-inline uint16_t* lengths(uint8_t* table) { return reinterpret_cast<uint16_t*>(table + kLengthOffset); }
+constexpr uint32_t kHeadBytes = 4;
+constexpr int kPrefixShift = 32;
+constexpr int kSuffixShift = 44;
+constexpr int kLengthShift = 52;
+
+inline uint64_t* entries(uint8_t* table) { return reinterpret_cast<uint64_t*>(table); }
+inline uint32_t entryHead(uint64_t e) { return uint32_t(e); }
+inline uint32_t entryPrefix(uint64_t e) { return uint32_t(e >> kPrefixShift) & (kLzwMaxCodes - 1); }
+inline uint8_t entrySuffix(uint64_t e) { return uint8_t(e >> kSuffixShift); }
+inline uint32_t entryLength(uint64_t e) { return uint32_t(e >> kLengthShift); }
+
+// A root: its number's low 8 bits, alone.
+inline uint64_t rootEntry(uint32_t root)
+{
+    uint64_t index = uint8_t(root);
+    return index | index << kSuffixShift | uint64_t(1) << kLengthShift;
+}
+
+// The string of prevEntry (code prevCode) followed by one index.
+inline uint64_t extendedEntry(uint64_t prevEntry, uint32_t prevCode, uint8_t index)
+{
+    uint32_t prevLength = entryLength(prevEntry);
+    uint32_t headShift = 8 * std::min(prevLength, kHeadBytes);
+    uint32_t head = entryHead(prevEntry) | uint32_t(uint64_t(index) << headShift);
+    return head | uint64_t(prevCode) << kPrefixShift | uint64_t(index) << kSuffixShift |
+           uint64_t(prevLength + 1) << kLengthShift;
+}
+
+// An entry made while strings are walked: prefix and last index only.
+inline uint64_t walkedEntry(uint32_t prevCode, uint8_t index)
+{
+    return uint64_t(prevCode) << kPrefixShift | uint64_t(index) << kSuffixShift;
+}
+
+inline void storeLittle32(uint8_t* p, uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        for (int i = 0; i < 4; ++i)
+            p[i] = uint8_t(v >> (8 * i));
+    }
+}
 
 inline uint32_t loadLittle32(const uint8_t* p)
 {
@@ -108,15 +147,13 @@ int32_t lzwReadCode(LzwDecoder& d, int32_t file, bool afterClear)
     return int32_t(code);
 }
 
-// The entry that the code just decoded defines: the previous string and
-// the first index of this one. A full table stays as it is (its writes go
-// to the spare slot). Returns whether the code width grew.
-inline bool addEntry(uint8_t* table, uint32_t& nextCode, uint32_t& codeMask, uint32_t& codeSize,
-                     uint32_t prevCode, uint8_t firstChar, uint32_t stringLength)
+// The entry that the code just decoded defines goes to nextCode; a full
+// table stays as it is (its writes go to the spare slot). Returns whether
+// the code width grew.
+inline bool addEntry(uint64_t* table, uint32_t& nextCode, uint32_t& codeMask, uint32_t& codeSize,
+                     uint64_t entry)
 {
-    prefixes(table)[nextCode] = uint16_t(prevCode);
-    suffixes(table)[nextCode] = firstChar;
-    lengths(table)[nextCode] = uint16_t(stringLength);
+    table[nextCode] = entry;
     if (++nextCode <= codeMask) [[likely]]
         return false;
     if (codeMask < kLzwMaxCodes - 1) {
@@ -207,14 +244,15 @@ int32_t walkString(LzwDecoder& d, uint32_t code)
         if (uint32_t(stackEnd - top) >= kLzwMaxStackEntries)
             return FLT_LZW_OVERFLOW;
         bool known = c < written && c > d.endCode;
-        *--top = known ? suffixes(d.table)[c] : 0;
-        c = known ? prefixes(d.table)[c] : 0;
+        uint64_t e = known ? entries(d.table)[c] : 0;
+        *--top = entrySuffix(e);
+        c = entryPrefix(e);
     }
     d.firstChar = uint8_t(c);
     *--top = d.firstChar;
-    // Lengths are only read while the table is sound, which a reset with a
-    // root literal starts afresh; here they are left 0.
-    addEntry(d.table, d.nextCode, d.codeMask, d.codeSize, d.prevCode, d.firstChar, 0);
+    // Lengths and heads are only read while the table is sound, which a
+    // reset with a root literal starts afresh; here they are left 0.
+    addEntry(entries(d.table), d.nextCode, d.codeMask, d.codeSize, walkedEntry(d.prevCode, d.firstChar));
     d.prevCode = incoming;
     d.waitingStart = uint32_t(top - d.stack);
     return FLT_OK;
@@ -240,42 +278,49 @@ int32_t decodeWalking(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, 
 
 // The n indices of the string that code c ends, written back to front at
 // dest; returns the first of them. The table must be sound.
-inline uint32_t unwindString(uint8_t* table, uint8_t* dest, uint32_t n, uint32_t c)
+inline uint32_t unwindString(const uint64_t* table, uint8_t* dest, uint32_t n, uint32_t c)
 {
     for (uint8_t* p = dest + n - 1; p > dest; --p) {
-        *p = suffixes(table)[c];
-        c = prefixes(table)[c];
+        uint64_t e = table[c];
+        *p = entrySuffix(e);
+        c = entryPrefix(e);
     }
     *dest = uint8_t(c);
-    return c;
+    return uint8_t(c);
+}
+
+// The indices of a string of more than four after its head, back to front
+// from its end.
+[[gnu::noinline]] void unwindTail(const uint64_t* table, uint8_t* dest, uint32_t n, uint32_t c)
+{
+    uint8_t* p = dest + n;
+    do {
+        uint64_t e = table[c];
+        *--p = entrySuffix(e);
+        c = entryPrefix(e);
+    } while (p > dest + kHeadBytes);
 }
 
 // A string that runs past the row: unwound at the stack's end, its head
 // copied to the rest of the row, its tail left waiting for the next row.
-// The string is that of code c, n indices, then `extra` when hasExtra.
-[[gnu::noinline]] uint32_t waitString(LzwDecoder& d, uint8_t* out, uint32_t room, uint32_t c,
-                                      uint32_t n, bool hasExtra, uint8_t extra)
+[[gnu::noinline]] void waitString(LzwDecoder& d, uint8_t* out, uint32_t room, uint32_t c, uint32_t n)
 {
-    uint32_t total = n + (hasExtra ? 1 : 0);
-    uint8_t* dest = d.stack + kLzwStackBytes - total;
-    if (hasExtra)
-        dest[n] = extra;
-    uint32_t first = unwindString(d.table, dest, n, c);
+    uint8_t* dest = d.stack + kLzwStackBytes - n;
+    unwindString(entries(d.table), dest, n, c);
     std::memcpy(out, dest, room);
-    d.waitingStart = kLzwStackBytes - total + room;
-    return first;
+    d.waitingStart = kLzwStackBytes - n + room;
 }
 
 // Codes until the row is full or a clear or end code, while every string
 // of the table is sound: its chain of prefixes ends at a root after
-// length - 1 steps. Each string is then written back to front straight into
-// the row, or, when it runs past the row, to the stack's end to wait there.
-// The hot state lives in locals and goes back to the decoder on the way out.
+// length - 1 steps, and its entry's head and length are right. A string is
+// written straight into the row, its head in one store and any further
+// indices back to front; one that runs past the row goes to the stack's
+// end to wait there. The hot state lives in locals and goes back to the
+// decoder on the way out.
 int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOut, uint32_t count)
 {
-    uint8_t* const table = d.table;
-    const uint8_t* const window = d.window;
-    const uint32_t clearCode = d.clearCode;
+    uint64_t* const table = entries(d.table);
     uint32_t bitPos = d.bitPos;
     uint32_t codeSize = d.codeSize;
     uint32_t codeMask = d.codeMask;
@@ -283,14 +328,17 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
     int32_t refillAt = int32_t(d.bitEnd) - int32_t(codeSize);
     uint32_t nextCode = d.nextCode;
     uint32_t prevCode = d.prevCode;
-    uint32_t firstChar = d.firstChar;
+    uint64_t prevEntry = table[prevCode];
     uint8_t* out = row + posInOut;
     uint8_t* const end = row + count;
     int32_t result = FLT_OK;
     bool control = false;
     uint32_t code = 0;
 
-    while (out < end) {
+    // Each code's entry is added before its string is written, which is
+    // sound: the string's chain only reaches older codes. The caller has
+    // room for at least one index.
+    for (;;) {
         if (int32_t(bitPos) >= refillAt) [[unlikely]] {
             d.bitPos = bitPos;
             d.codeSize = codeSize;
@@ -300,42 +348,45 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
             bitPos = d.bitPos;
             refillAt = int32_t(d.bitEnd) - int32_t(codeSize);
         }
-        code = takeBits(window, bitPos, codeMask);
+        code = takeBits(d.window, bitPos, codeMask);
         bitPos += codeSize;
-        uint32_t newLength = lengths(table)[prevCode] + 1u;
-        if (code < clearCode) {
-            *out++ = uint8_t(code);
-            firstChar = code;
-        } else if (code <= clearCode + 1) [[unlikely]] {
+        if (code >= nextCode) [[unlikely]] {
+            // A code not yet in the table (only nextCode itself in sound
+            // data) is the previous string and its own first index: the
+            // entry that this very code defines.
+            code = nextCode;
+            table[code] = extendedEntry(prevEntry, prevCode, uint8_t(prevEntry));
+        }
+        uint64_t e = table[code];
+        uint32_t n = entryLength(e);
+        if (n == 0) [[unlikely]] { // the clear and end codes, below every nextCode
             control = true;
             break;
-        } else if (code < nextCode) [[likely]] {
-            uint32_t n = lengths(table)[code];
-            if (out + n <= end) [[likely]] {
-                firstChar = unwindString(table, out, n, code);
-                out += n;
-            } else {
-                firstChar = waitString(d, out, uint32_t(end - out), code, n, false, 0);
-                out = end;
-            }
-        } else {
-            // A code not yet in the table (only nextCode itself in sound
-            // data) is the previous string and its own first index.
-            uint32_t n = newLength - 1;
-            if (out + n + 1 <= end) {
-                out[n] = uint8_t(firstChar);
-                firstChar = unwindString(table, out, n, prevCode);
-                out += n + 1;
-            } else {
-                firstChar = waitString(d, out, uint32_t(end - out), prevCode, n, true, uint8_t(firstChar));
-                out = end;
-            }
-            code = nextCode;
         }
-        if (addEntry(table, nextCode, codeMask, codeSize, prevCode, uint8_t(firstChar), newLength))
+        if (addEntry(table, nextCode, codeMask, codeSize, extendedEntry(prevEntry, prevCode, uint8_t(e))))
             [[unlikely]]
             refillAt -= 1;
+        prevEntry = e;
         prevCode = code;
+        uint32_t room = uint32_t(end - out);
+        if (n + (kHeadBytes - 1) <= room) [[likely]] {
+            // The head's bytes past a shorter string land where the next
+            // strings go, inside the row, which has room left.
+            storeLittle32(out, entryHead(e));
+            if (n > kHeadBytes) [[unlikely]]
+                unwindTail(table, out, n, code);
+            out += n;
+            continue;
+        }
+        if (n <= room) {
+            unwindString(table, out, n, code);
+            out += n;
+        } else {
+            waitString(d, out, room, code, n);
+            out = end;
+        }
+        if (out == end)
+            break;
     }
 
     d.bitPos = bitPos;
@@ -343,7 +394,7 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
     d.codeMask = codeMask;
     d.nextCode = nextCode;
     d.prevCode = prevCode;
-    d.firstChar = uint8_t(firstChar);
+    d.firstChar = uint8_t(prevEntry);
     posInOut = uint32_t(out - row);
     if (control)
         result = treatControlCode(d, file, code, row, posInOut);
@@ -378,10 +429,11 @@ int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, v
     d.nextCode = d.clearCode + 2;
     d.fresh = true;
     d.table = static_cast<uint8_t*>(table);
-    for (uint32_t root = 0; root < d.clearCode; ++root) {
-        suffixes(d.table)[root] = uint8_t(root);
-        lengths(d.table)[root] = 1;
-    }
+    for (uint32_t root = 0; root < d.clearCode; ++root)
+        entries(d.table)[root] = rootEntry(root);
+    // Length 0 tells the clear and end codes from strings in the hot loop.
+    entries(d.table)[d.clearCode] = 0;
+    entries(d.table)[d.endCode] = 0;
     d.highWater = d.nextCode;
     d.stack = static_cast<uint8_t*>(stack);
     d.waitingStart = kLzwStackBytes;

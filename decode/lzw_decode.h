@@ -1,15 +1,17 @@
 // The LZW decoder of one image page: GIF's variable-width codes, read from
 // the page's data sub-blocks, turned into one 8-bit palette index per pixel,
-// a row at a time. decode/README.md explains the code table.
+// a row at a time.
 #pragma once
 
 #include <cstdint>
 
-// The two blocks a decoder works in, taken by the load driver for one page.
-constexpr uint32_t kLzwTableBytes = 0x8000;
+constexpr int kLzwMaxCodes = 4096;
+
+// The two blocks a decoder works in, taken by the load driver for one page:
+// an 8-byte entry per code and a spare one, and the stack.
+constexpr uint32_t kLzwTableBytes = (kLzwMaxCodes + 1) * 8;
 constexpr uint32_t kLzwStackBytes = 0x10000;
 
-constexpr int kLzwMaxCodes = 4096;
 constexpr int kLzwMaxMinCodeSize = 11;
 // The longest chain of prefixes walked for one code; only a looping chain
 // of corrupt data reaches it.
@@ -39,10 +41,10 @@ struct LzwDecoder {
     // is 0 and nothing more is read.
     bool ended;
 
-    // The code table block: for every code its prefix code, its last index
-    // and the length of its string, in three arrays. Codes from
+    // The code table block: for every code its prefix code, its last index,
+    // the length of its string and the string's first indices. Codes from
     // max(highWater, nextCode) on have never been written in this page, nor
-    // have clearCode and endCode: they read as prefix 0, suffix 0.
+    // have clearCode and endCode: they are taken as prefix 0, suffix 0.
     uint8_t* table;
     uint32_t highWater; // the highest nextCode before the last reset
 
