@@ -3,6 +3,7 @@
 #include "decode/lzw_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -35,11 +36,20 @@ inline uint8_t entrySuffix(uint64_t e) { return uint8_t(e >> kSuffixShift); }
 inline uint32_t entryLength(uint64_t e) { return uint32_t(e >> kLengthShift); }
 
 // A root: its number's low 8 bits, alone.
-inline uint64_t rootEntry(uint32_t root)
+constexpr uint64_t rootEntry(uint32_t root)
 {
     uint64_t index = uint8_t(root);
     return index | index << kSuffixShift | uint64_t(1) << kLengthShift;
 }
+
+// The entries of 256 roots; above 256 codes the same entries repeat.
+constexpr uint32_t kRootBlock = 256;
+constexpr std::array<uint64_t, kRootBlock> kRootEntries = [] {
+    std::array<uint64_t, kRootBlock> roots{};
+    for (uint32_t root = 0; root < kRootBlock; ++root)
+        roots[root] = rootEntry(root);
+    return roots;
+}();
 
 // The string of prevEntry (code prevCode) followed by one index.
 inline uint64_t extendedEntry(uint64_t prevEntry, uint32_t prevCode, uint8_t index)
@@ -429,8 +439,9 @@ int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, v
     d.nextCode = d.clearCode + 2;
     d.fresh = true;
     d.table = static_cast<uint8_t*>(table);
-    for (uint32_t root = 0; root < d.clearCode; ++root)
-        entries(d.table)[root] = rootEntry(root);
+    for (uint32_t root = 0; root < d.clearCode; root += kRootBlock)
+        std::memcpy(entries(d.table) + root, kRootEntries.data(),
+                    std::min(kRootBlock, d.clearCode - root) * sizeof(uint64_t));
     // Length 0 tells the clear and end codes from strings in the hot loop.
     entries(d.table)[d.clearCode] = 0;
     entries(d.table)[d.endCode] = 0;
