@@ -28,7 +28,7 @@ int32_t skipBlock(int32_t file, uint8_t introducer, AppendPoint* point)
         uint8_t label;
         if (gifReadByte(file, &label) != FLT_OK)
             return FLT_BAD_FORMAT;
-        return gifReadSubBlocks(file, nullptr, nullptr) == FLT_OK ? FLT_OK : FLT_BAD_FORMAT;
+        return gifSkipExtension(file, label) == FLT_OK ? FLT_OK : FLT_BAD_FORMAT;
     }
     uint8_t descriptor[kImageDescriptorBytes];
     if (gifReadExact(file, descriptor, kImageDescriptorBytes) != FLT_OK ||

@@ -48,7 +48,7 @@ int32_t passPlainText(CommentWalk& w, bool* reached)
 }
 
 // Graphic control, application and all other extensions are skipped as
-// sub-blocks, their fixed first block included.
+// sub-blocks, their fixed first block included (see gifSkipExtension).
 int32_t passExtension(CommentWalk& w, bool* reached)
 {
     uint8_t label = 0;
@@ -60,7 +60,7 @@ int32_t passExtension(CommentWalk& w, bool* reached)
         w.haveComment = true;
         w.commentAt = gifFilePosition(w.file);
     }
-    return gifReadSubBlocks(w.file, nullptr, nullptr);
+    return gifSkipExtension(w.file, label);
 }
 
 // Walks to the page asked for, or to the trailer for a page past the last.

@@ -38,7 +38,7 @@ bool passExtension(PageWalk& w, uint32_t p)
         return false;
     if (label != kApplicationLabel && w.start == kNoOffset)
         w.start = p;
-    return gifReadSubBlocks(w.file, nullptr, nullptr) == FLT_OK;
+    return gifSkipExtension(w.file, label) == FLT_OK;
 }
 
 // From just after the separator of the image at p, through its data.

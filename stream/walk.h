@@ -50,6 +50,22 @@ inline int32_t gifReadBlockLabel(int32_t file, uint8_t* label)
     return FLT_OK;
 }
 
+// From just after an extension's label to just after its terminator. A
+// fixed first block is passed over as a sub-block of its size, except that
+// an application extension whose size byte is 0 still has the sub-blocks
+// after it: the scanner reads it so, and a walker that saw other blocks
+// than the scanner would put an edit inside one.
+inline int32_t gifSkipExtension(int32_t file, uint8_t label)
+{
+    if (label == kApplicationLabel) {
+        uint8_t size = 0;
+        if (gifReadByte(file, &size) != FLT_OK)
+            return FLT_READ_FAILED;
+        krnFileSeek(file, size, KRN_SEEK_CUR);
+    }
+    return gifReadSubBlocks(file, nullptr, nullptr);
+}
+
 // From just after a plain text extension's label: its block size, which
 // must be 12, and the 12-byte header (grid, cells and colours).
 inline int32_t gifReadPlainTextHeader(int32_t file, uint8_t header[kPlainTextHeaderBytes])

@@ -24,10 +24,11 @@ std::string claimingFile(uint16_t size, const char* tag)
         .write(tag);
 }
 
-int64_t peakOfAdding(uint16_t claimedSize, uint32_t gifFlags, int32_t pageNumber)
+int64_t peakOfAdding(uint16_t claimedSize, uint32_t saveFlags, uint32_t gifFlags, int32_t pageNumber)
 {
     const std::string path = claimingFile(claimedSize, claimedSize > 4 ? "claims-huge" : "claims-small");
     SaveHost h(newPage());
+    h.params.SaveFlags = saveFlags;
     h.params.GifFlags = gifFlags;
     h.params.PageNumber = pageNumber;
     return peakBytesDuring([&] { EXPECT_EQ(h.saveTo(path), FLT_OK); });
@@ -37,13 +38,15 @@ TEST(SaveMemory, AddingIgnoresTheSizesTheFileClaims)
 {
     const struct {
         const char* name;
-        uint32_t flags;
+        uint32_t saveFlags, gifFlags;
         int32_t page;
-    } placements[] = {{"append", 0, 0}, {"insert before 1", FLT_GIF_INSERT, 1},
-                      {"replace 1", FLT_GIF_REPLACE, 1}};
+    } placements[] = {{"append", FLT_SAVE_APPEND_ONLY, 0, 0},
+                      {"insert before 1", 0, FLT_GIF_INSERT, 1},
+                      {"replace 1", 0, FLT_GIF_REPLACE, 1}};
     for (const auto& p : placements) {
         SCOPED_TRACE(p.name);
-        EXPECT_EQ(peakOfAdding(65535, p.flags, p.page), peakOfAdding(4, p.flags, p.page));
+        EXPECT_EQ(peakOfAdding(65535, p.saveFlags, p.gifFlags, p.page),
+                  peakOfAdding(4, p.saveFlags, p.gifFlags, p.page));
     }
 }
 
