@@ -8,7 +8,7 @@
 
 #include "encode/color_table.h"
 #include "load_back.h"
-#include "save_host.h"
+#include "support/save_host.h"
 #include "support/accounting.h"
 #include "support/files.h"
 #include "support/giflib_oracle.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "placement_model.h"
-#include "save_host.h"
+#include "support/save_host.h"
 #include "support/accounting.h"
 #include "support/gif_builder.h"
 

@@ -2,7 +2,7 @@
 // blocks, and the refusals that come before anything is written.
 #include <gtest/gtest.h>
 
-#include "save_host.h"
+#include "support/save_host.h"
 #include "support/accounting.h"
 #include "support/files.h"
 

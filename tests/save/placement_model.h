@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "save_host.h"
+#include "support/save_host.h"
 
 namespace zxtest {
 

@@ -7,7 +7,7 @@
 
 #include "load_back.h"
 #include "placement_model.h"
-#include "save_host.h"
+#include "support/save_host.h"
 #include "support/accounting.h"
 #include "support/files.h"
 #include "support/gif_builder.h"

@@ -1,4 +1,4 @@
-#include "save_host.h"
+#include "support/save_host.h"
 
 #include <cstring>
 

@@ -1,0 +1,222 @@
+// The filter's edits in place, killed at every point: a child process runs
+// an insert, a replace or a deletion on a copy of a multi-page file and dies
+// by SIGKILL right after its kth change on disk, for every k until the edit
+// completes. Whatever k is, the file that the next open shows is the file
+// before the call or the file the uninterrupted edit makes, byte for byte.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <ostream>
+
+#include "kernel/testing.h"
+#include "support/accounting.h"
+#include "support/files.h"
+#include "support/giflib_oracle.h"
+#include "support/save_host.h"
+#include "zxgif/filter.h"
+
+namespace zxtest {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Kind { insert, replace, remove };
+
+struct Edit {
+    const char* name;
+    const char* file; // in the corpus
+    Kind kind;
+    int32_t page;
+};
+
+const Edit kEdits[] = {
+    {"insert before the middle page", "muybridge.gif", Kind::insert, 8},
+    {"replace the middle page", "muybridge.gif", Kind::replace, 8},
+    {"delete the middle page", "muybridge.gif", Kind::remove, 8},
+    {"insert before the first page", "muybridge.gif", Kind::insert, 1},
+    {"replace the last page", "muybridge.gif", Kind::replace, 15},
+    {"delete the last page", "muybridge.gif", Kind::remove, -1},
+    // Tails of a few hundred kilobytes: the journal keeps them in several
+    // records, each one larger than the one before.
+    {"insert before the middle of a larger file", "gifplayer-muybridge.gif", Kind::insert, 10},
+    {"replace the middle of a larger file", "gifplayer-muybridge.gif", Kind::replace, 10},
+    {"delete the middle of a larger file", "gifplayer-muybridge.gif", Kind::remove, 10},
+};
+
+void PrintTo(const Edit& edit, std::ostream* out)
+{
+    *out << edit.name << " of " << edit.file;
+}
+
+std::string journalOf(const std::string& path)
+{
+    return path + ".zxundo";
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// A page in the colours of the file's global table, at its depth, so that
+// the file qualifies for adding it.
+Page pageFor(const std::string& file)
+{
+    const GiflibFile gif = giflibRead(file);
+    const int colors = gif.globalColors;
+    const int bits = std::max(1, int(std::ceil(std::log2(std::max(colors, 2)))));
+    Page p = gradientPage(48, 32, colors, bits);
+    p.rgb = gif.globalPalette;
+    p.delayMs = 100;
+    return p;
+}
+
+int32_t runEdit(const Edit& edit, const std::string& path, const Page& page)
+{
+    if (edit.kind == Kind::remove) {
+        DeletePageParams params{path.c_str(), edit.page};
+        return fltDeletePage(&params);
+    }
+    SaveHost host(page);
+    host.params.GifFlags = edit.kind == Kind::insert ? FLT_GIF_INSERT : FLT_GIF_REPLACE;
+    host.params.PageNumber = edit.page;
+    return host.saveTo(path);
+}
+
+// Runs the edit in a child that kills itself right after its kth change on
+// disk (0: never); true when the edit finished first, with FLT_OK.
+bool finishesBeforeChange(int64_t k, const Edit& edit, const std::string& path, const Page& page,
+                          bool journal)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        krnTestReset();
+        krnFileJournal(journal ? 1 : 0);
+        krnTestCrashAfterChanges(k);
+        _exit(runEdit(edit, path, page) == FLT_OK ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        return false;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the edit failed on its own";
+    return true;
+}
+
+// The file as the next open shows it, through the kernel as any host opens
+// it: for reading or for another edit.
+Bytes afterNextOpen(const std::string& path, uint32_t flags)
+{
+    int32_t h = krnFileOpen(path.c_str(), flags, KRN_PERMISSION_WRITE);
+    EXPECT_GE(h, 0) << "a file left by a crash opens";
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_FALSE(exists(journalOf(path))) << "the open applies or removes the journal";
+    return readFile(path);
+}
+
+struct Sweep {
+    int64_t changes = 0;    // the edit's changes on disk: the last k
+    int64_t rolledBack = 0; // crash points whose half-made edit the next open undid
+    int64_t damaged = 0;    // crash points after which the file is neither before nor after
+};
+
+class Crash : public testing::TestWithParam<Edit> {
+protected:
+    void SetUp() override
+    {
+        if (!corpusAvailable())
+            GTEST_SKIP() << "no corpus";
+        // A SIGKILL loses nothing that was written, synced or not: only a
+        // power loss could, and a test cannot make one. Each sync is still
+        // a point at which the child is killed, so the sweep sees the same
+        // order of changes without waiting for the disk a thousand times.
+        syncsBefore = krnTestSyncs(0);
+        krnTestReset();
+        source = corpusPath(GetParam().file);
+        before = readFile(source);
+        page = pageFor(source);
+        const std::string reference = tempPath("reference.gif");
+        writeFile(reference, before);
+        ASSERT_EQ(runEdit(GetParam(), reference, page), FLT_OK);
+        after = readFile(reference);
+        ASSERT_NE(after, before);
+    }
+    void TearDown() override
+    {
+        krnTestReset();
+        krnTestSyncs(syncsBefore);
+        accounting.expectBalanced();
+    }
+
+    Sweep sweep(bool journal)
+    {
+        Sweep s;
+        const std::string path = tempPath("crash.gif");
+        for (int64_t k = 1;; ++k) {
+            writeFile(path, before);
+            const bool finished = finishesBeforeChange(k, GetParam(), path, page, journal);
+            const bool touched = readFile(path) != before;
+            const Bytes now = afterNextOpen(path, k % 2 ? KRN_OPEN_READ : KRN_OPEN_READ_WRITE);
+            if (finished) {
+                EXPECT_EQ(now, after) << "the edit completed";
+                s.changes = k - 1;
+                return s;
+            }
+            s.rolledBack += touched && now == before;
+            s.damaged += now != before && now != after;
+            if (journal && now != before && now != after) {
+                ADD_FAILURE() << "killed after change " << k << ": the file is neither before nor after";
+                return s;
+            }
+            if (testing::Test::HasFailure() || k > 100000)
+                return s;
+        }
+    }
+
+    int32_t syncsBefore = 1;
+    std::string source;
+    Bytes before, after;
+    Page page;
+    Accounting accounting;
+};
+
+TEST_P(Crash, AtEveryChangeTheFileIsBeforeOrAfter)
+{
+    const Sweep s = sweep(true);
+    EXPECT_GT(s.changes, 5) << "an edit makes several changes";
+    EXPECT_GT(s.rolledBack, 0) << "some crash points left a half-made edit to undo";
+    RecordProperty("changes", int(s.changes));
+    RecordProperty("rolledBack", int(s.rolledBack));
+}
+
+// Without the journal the same crash points leave files that are neither:
+// the sweep sees damage when there is some.
+TEST_P(Crash, WithoutTheJournalSomeCrashPointsDamageTheFile)
+{
+    const Sweep s = sweep(false);
+    EXPECT_GT(s.damaged, 0);
+    RecordProperty("damaged", int(s.damaged));
+    RecordProperty("changes", int(s.changes));
+}
+
+std::string testName(const testing::TestParamInfo<Edit>& info)
+{
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, Crash, testing::ValuesIn(kEdits), testName);
+
+} // namespace
+} // namespace zxtest
