@@ -10,6 +10,18 @@
 
 namespace zxfuzz {
 
+namespace {
+
+// Syncs only counted: a fuzzer's process cannot lose power, and a sync to
+// disk for every execution that edits its file would cost more than the
+// edit. The undo journal is still made, kept and removed as with syncs.
+const bool syncsOff = [] {
+    krnTestSyncs(0);
+    return true;
+}();
+
+} // namespace
+
 void fail(const char* what, long long value)
 {
     std::fprintf(stderr, "zxgif fuzz: %s (%lld)\n", what, value);
