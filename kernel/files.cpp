@@ -32,8 +32,16 @@ struct OpenFile {
     int64_t bufferLength = 0;
     std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferSize]};
     std::unique_ptr<zxkrn::Journal> journal;
-    bool writeFailed = false; // the edit did not complete: close rolls it back
+    bool editFailed = false; // the edit did not complete: close rolls it back
 };
+
+// Once an edit has begun, a read that fails leaves it incomplete: the bytes
+// it was to move or copy did not arrive, so close puts the file back.
+void noteFailedRead(OpenFile& file)
+{
+    if (file.journal && file.journal->descriptor >= 0)
+        file.editFailed = true;
+}
 
 class HandleTable {
 public:
@@ -180,6 +188,8 @@ int32_t readFile(OpenFile& file, uint8_t* out, int64_t wanted)
     int64_t done = 0;
     while (done < wanted) {
         int64_t got = readSome(file, out + done, wanted - done);
+        if (got < 0)
+            noteFailedRead(file);
         if (got < 0 && done == 0)
             return -1;
         if (got <= 0)
@@ -295,7 +305,7 @@ ZXKRN_API int32_t krnFileClose(int32_t file)
     if (!closing)
         return -1;
     bool finished = !closing->journal ||
-                    zxkrn::finishJournal(*closing->journal, closing->descriptor, closing->writeFailed);
+                    zxkrn::finishJournal(*closing->journal, closing->descriptor, closing->editFailed);
     int result = close(closing->descriptor);
     tally(accounting().openFiles, -1);
     return result == 0 && finished ? 0 : -1;
@@ -307,6 +317,8 @@ ZXKRN_API int32_t krnFileRead(int32_t file, void* buffer, uint32_t count)
     OpenFile* open = handles().find(file);
     if (!open || (!buffer && count > 0) || count > INT32_MAX)
         return -1;
+    if (fault != zxkrn::ReadFault::none)
+        noteFailedRead(*open);
     if (fault == zxkrn::ReadFault::fail)
         return -1;
     int64_t wanted = fault == zxkrn::ReadFault::shortRead ? count / 2 : count;
@@ -321,7 +333,7 @@ ZXKRN_API int32_t krnFileWrite(int32_t file, const void* buffer, uint32_t count)
         return -1;
     int32_t written = count == 0 ? cutFile(*open) : writeFile(*open, static_cast<const uint8_t*>(buffer), count);
     if (written != static_cast<int32_t>(count))
-        open->writeFailed = true;
+        open->editFailed = true;
     return written;
 }
 

@@ -55,9 +55,9 @@ std::unique_ptr<Journal> openJournal(const char* name, int descriptor);
 // change must not be made.
 bool keepBeforeChange(Journal& journal, int fileDescriptor, int64_t start, int64_t end);
 
-// At close. rollBack: a write of the edit failed, so the file is put back as
-// it was at open; otherwise the edit is complete: the file is synced and the
-// journal removed. False when either cannot be done (the journal stays, and
+// At close. rollBack: a read or write of the edit failed, so the file is put
+// back as it was at open; otherwise the edit is complete: the file is synced
+// and the journal removed. False when either cannot be done (the journal stays, and
 // the next open puts the file back).
 bool finishJournal(Journal& journal, int fileDescriptor, bool rollBack);
 

@@ -66,7 +66,8 @@ ZXKRN_API uint32_t krnFileSeek(int32_t file, int32_t offset, int32_t origin);
  * to its file, the kernel makes FILE.zxundo beside it; before bytes that the
  * file had at open are overwritten or cut off, it keeps them there, synced to
  * disk. krnFileClose syncs the file and removes the journal; when a write of
- * the handle failed, it first puts the file back as it was at open. If the
+ * the handle failed, or a read once the handle had changed the file, it
+ * first puts the file back as it was at open. If the
  * process dies before that, the next krnFileOpen of the file (with any flags)
  * finds the journal and puts the file back first; krnFileOpen fails when
  * that cannot be done. A journal cut short while it was being made is

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "page_loader.h"
+#include "support/page_loader.h"
 #include "support/accounting.h"
 #include "support/files.h"
 #include "support/giflib_oracle.h"

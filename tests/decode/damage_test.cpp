@@ -5,7 +5,7 @@
 #include <random>
 
 #include "lzw_streams.h"
-#include "page_loader.h"
+#include "support/page_loader.h"
 #include "support/accounting.h"
 #include "support/files.h"
 #include "support/gif_builder.h"

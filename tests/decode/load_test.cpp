@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "page_loader.h"
+#include "support/page_loader.h"
 #include "stream/cursor.h"
 #include "support/accounting.h"
 #include "support/files.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "page_loader.h"
+#include "support/page_loader.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -253,6 +253,43 @@ TEST_F(KernelJournal, FailedWriteRollsTheEditBackAtClose)
     EXPECT_FALSE(exists(journalOf(path)));
 }
 
+// A read that fails once the handle has changed the file means the edit
+// could not be made whole: close puts the file back. One that fails before
+// the first change undoes nothing that follows it.
+TEST_F(KernelJournal, FailedReadAfterTheFirstChangeRollsTheEditBackAtClose)
+{
+    for (int32_t fail : {0, 1}) {
+        std::string path = patternFile("read", 20000);
+        int32_t h = openUpdate(path);
+        std::vector<uint8_t> patch = patternBytes(3000, 3);
+        ASSERT_TRUE(writeAt(h, 100, patch.data(), 3000));
+        uint8_t bytes[1000];
+        krnTestShortRead(1, fail);
+        EXPECT_NE(krnFileRead(h, bytes, 1000), 1000) << fail;
+        krnTestReset();
+        ASSERT_TRUE(writeAt(h, 5000, patch.data(), 3000)) << "the handle still writes";
+        EXPECT_EQ(krnFileClose(h), 0);
+        EXPECT_EQ(readFile(path), patternBytes(20000)) << fail;
+        EXPECT_FALSE(exists(journalOf(path)));
+    }
+}
+
+TEST_F(KernelJournal, FailedReadBeforeAnyChangeKeepsTheEditThatFollows)
+{
+    std::string path = patternFile("early", 20000);
+    int32_t h = openUpdate(path);
+    uint8_t bytes[1000];
+    krnTestShortRead(1, 1);
+    EXPECT_EQ(krnFileRead(h, bytes, 1000), -1);
+    krnTestReset();
+    std::vector<uint8_t> patch = patternBytes(3000, 3);
+    ASSERT_TRUE(writeAt(h, 100, patch.data(), 3000));
+    EXPECT_EQ(krnFileClose(h), 0);
+    std::vector<uint8_t> expected = patternBytes(20000);
+    std::copy(patch.begin(), patch.end(), expected.begin() + 100);
+    EXPECT_EQ(readFile(path), expected);
+}
+
 // An edit whose process ends without closing the file: the journal and the
 // half-edited file stay as they are.
 void editAndDie(const std::string& path)

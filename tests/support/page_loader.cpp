@@ -1,4 +1,4 @@
-#include "page_loader.h"
+#include "support/page_loader.h"
 
 #include <gtest/gtest.h>
 
