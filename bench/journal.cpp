@@ -83,9 +83,11 @@ int main(int argc, char** argv)
     zxbench::animation(); // made before any timing starts
     for (const AnimationEdit& edit : zxbench::animationEdits()) {
         benchmark::RegisterBenchmark(nameOf(edit, "journal_on").c_str(), inPlace, &edit, true)
+            ->MinTime(2)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(nameOf(edit, "journal_off").c_str(), inPlace, &edit, false)
+            ->MinTime(2)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(nameOf(edit, "giflib_synced_rewrite").c_str(), giflibSyncedRewrite, &edit)

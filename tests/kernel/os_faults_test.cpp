@@ -9,14 +9,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <functional>
+#include <memory>
 
 #include "kernel_files.h"
 #include "support/accounting.h"
+#include "support/os_faults.h"
 
 namespace {
 
+using zxtest::exitCodeAsUser;
 using zxtest::patternBytes;
 using zxtest::readFile;
 
@@ -47,44 +48,20 @@ protected:
     void SetUp() override
     {
         KernelOsFaults::SetUp();
-        char pattern[] = "/tmp/zxgif-small-fs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=256k,mode=0777") != 0) {
-            int error = errno;
-            rmdir(folder_.c_str());
-            folder_.clear();
-            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(error)
+        fs_ = std::make_unique<zxtest::SmallFileSystem>();
+        if (!fs_->mounted())
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << fs_->failure()
                          << "): the real full-disk and read-only cases are not run";
-        }
     }
     void TearDown() override
     {
-        if (!folder_.empty()) {
-            umount2(folder_.c_str(), MNT_DETACH);
-            rmdir(folder_.c_str());
-        }
+        fs_.reset();
         KernelOsFaults::TearDown();
     }
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
-    // Takes all the free room but the given number of bytes, or a little less.
-    void fillUpTo(int64_t leaveFree)
-    {
-        std::ofstream filler(path("filler"), std::ios::binary);
-        std::vector<char> page(4096, 'f');
-        while (filler.write(page.data(), page.size()) && filler.flush())
-            ;
-        filler.close();
-        struct stat status;
-        ASSERT_EQ(stat(path("filler").c_str(), &status), 0);
-        ASSERT_EQ(truncate(path("filler").c_str(), std::max<int64_t>(0, status.st_size - leaveFree)), 0);
-    }
-    void remount(unsigned long flags)
-    {
-        ASSERT_EQ(mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | flags, "size=256k"), 0)
-            << std::strerror(errno);
-    }
-    std::string folder_;
+    std::string path(const std::string& name) const { return fs_->path(name); }
+    void fillUpTo(int64_t leaveFree) { ASSERT_TRUE(fs_->fillUpTo(leaveFree)); }
+    void remount(unsigned long flags) { ASSERT_TRUE(fs_->remount(flags)) << std::strerror(errno); }
+    std::unique_ptr<zxtest::SmallFileSystem> fs_;
 };
 
 TEST_F(SmallFileSystem, NoRoomForTheJournalMeansNoOverwrite)
@@ -152,21 +129,6 @@ TEST_F(SmallFileSystem, ReadOnlyFileSystemRefusesUpdatesAndKeepsAJournalUntilItC
     h = krnFileOpen(file.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
     EXPECT_GE(h, 0) << "a file with no journal reads as usual";
     EXPECT_EQ(krnFileClose(h), 0);
-}
-
-// Runs check as a user who is not root (root writes a file whatever its
-// mode); the check's exit code names the first thing that went wrong.
-int exitCodeAsUser(const std::function<int()>& check)
-{
-    pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(100);
-        _exit(check());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
 }
 
 TEST_F(KernelOsFaults, ReadOnlyFileRefusesUpdates)
