@@ -3,6 +3,7 @@
 // by SIGKILL right after its kth change on disk, for every k until the edit
 // completes. Whatever k is, the file that the next open shows is the file
 // before the call or the file the uninterrupted edit makes, byte for byte.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <ostream>
 
@@ -206,6 +208,62 @@ TEST_P(Crash, WithoutTheJournalSomeCrashPointsDamageTheFile)
     EXPECT_GT(s.damaged, 0);
     RecordProperty("damaged", int(s.damaged));
     RecordProperty("changes", int(s.changes));
+}
+
+// Killed from outside at moments no one chose: a child makes a run of
+// inserts, replaces and deletions on one file until the parent's SIGKILL
+// comes, at a moment drawn within the time the run takes. The file is then
+// the one before some edit of the run or after it, as the uninterrupted run
+// makes them.
+TEST(CrashFromOutside, KilledAtRandomMomentsTheFileIsBetweenTwoEdits)
+{
+    if (!corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    const int32_t syncsBefore = krnTestSyncs(0);
+    const std::string source = corpusPath("muybridge.gif");
+    const Page page = pageFor(source);
+    const std::vector<Edit> run = {
+        {"insert", "", Kind::insert, 8},  {"replace", "", Kind::replace, 8}, {"delete", "", Kind::remove, 8},
+        {"insert", "", Kind::insert, 1},  {"delete", "", Kind::remove, -1},  {"replace", "", Kind::replace, 15},
+    };
+    const std::string path = tempPath("killed.gif");
+    std::vector<Bytes> states = {readFile(source)};
+    writeFile(path, states.front());
+    const auto start = std::chrono::steady_clock::now();
+    for (const Edit& edit : run) {
+        ASSERT_EQ(runEdit(edit, path, page), FLT_OK) << edit.name;
+        states.push_back(readFile(path));
+    }
+    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    uint32_t seed = 2463534242u;
+    std::vector<int> killedAt(states.size(), 0);
+    int midEdit = 0; // kills that left a half-made edit for the next open to undo
+    for (int round = 0; round < 60; ++round) {
+        writeFile(path, states.front());
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        pid_t child = fork();
+        if (child == 0) {
+            for (const Edit& edit : run)
+                if (runEdit(edit, path, page) != FLT_OK)
+                    _exit(1);
+            _exit(0);
+        }
+        usleep(useconds_t(seed % uint32_t(runTime.count() + 1)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0) << "an edit failed on its own";
+        midEdit += std::find(states.begin(), states.end(), readFile(path)) == states.end();
+        const Bytes now = afterNextOpen(path, KRN_OPEN_READ);
+        auto found = std::find(states.begin(), states.end(), now);
+        ASSERT_NE(found, states.end()) << "round " << round << ": the file is no state of the run";
+        killedAt[size_t(found - states.begin())] += 1;
+    }
+    krnTestSyncs(syncsBefore);
+    EXPECT_GT(std::count_if(killedAt.begin() + 1, killedAt.end() - 1, [](int n) { return n > 0; }), 0)
+        << "some kills came in the middle of the run";
+    EXPECT_GT(midEdit, 0) << "some kills came in the middle of an edit";
+    RecordProperty("midEdit", midEdit);
 }
 
 std::string testName(const testing::TestParamInfo<Edit>& info)
