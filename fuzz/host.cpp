@@ -88,14 +88,7 @@ int32_t openForReading(const std::string& path)
     return file;
 }
 
-Ledger::Ledger()
-{
-    // The undo journal of every edit is kept and removed as always, but its
-    // syncs are only counted: an execution cannot lose power, and a real sync
-    // per input would cut the executions a second a hundredfold.
-    krnTestSyncs(0);
-    krnTestCounters(&base);
-}
+Ledger::Ledger() { krnTestCounters(&base); }
 
 void Ledger::check(const char* call, int64_t keptBlocks, int64_t keptFiles) const
 {
