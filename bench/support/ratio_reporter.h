@@ -12,9 +12,10 @@ namespace zxbench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter();
     void ReportRuns(const std::vector<Run>& runs) override;
-    // Milliseconds (the mean of the repetitions), or 0 when the benchmark
-    // did not run or failed.
+    // Milliseconds (the mean of the repetitions) of the benchmark registered
+    // under name, or 0 when it did not run or failed.
     double milliseconds(const std::string& name) const;
 
 private:
