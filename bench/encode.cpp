@@ -11,8 +11,9 @@
 //   bench_encode --once CODER [FILTER] one encoding of each picture whose
 //                                      name holds FILTER, by zxgif or giflib;
 //                                      for callgrind's instruction counts:
-//     valgrind --tool=callgrind --toggle-collect='*Encoder::encode*'
+//     valgrind --tool=callgrind --toggle-collect='*countedEncode*'
 //              bench_encode --once zxgif generated
+//   (scripts/bench-encode-ir makes the table of instructions per pixel)
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -291,7 +292,15 @@ void printSummary()
 
 } // namespace
 
-// One encoding of each picture whose name holds filter, by one coder.
+// The encoding callgrind counts.
+template <typename Encoder>
+[[gnu::noinline]] size_t countedEncode(Encoder& encoder, const Picture& picture)
+{
+    return encoder.encode(picture);
+}
+
+// One encoding of each picture whose name holds filter, by one coder, after
+// one that binds the libraries' symbols and warms the allocator.
 template <typename Encoder>
 void encodeOnce(const std::string& filter)
 {
@@ -303,8 +312,9 @@ void encodeOnce(const std::string& filter)
     Encoder encoder;
     for (const Picture& p : chosen)
         if (p.name.find(filter) != std::string::npos)
-            std::printf("%s: %zu pixels, %zu bytes\n", p.name.c_str(), p.indices.size(),
-                        encoder.encode(p));
+            if (encoder.encode(p) > 0)
+                std::printf("%s: %zu pixels, %zu bytes\n", p.name.c_str(), p.indices.size(),
+                            countedEncode(encoder, p));
 }
 
 int main(int argc, char** argv)
