@@ -337,14 +337,44 @@ void addStringWithCare(Compression& z, uint32_t slot, uint32_t key)
     }
 }
 
-// Compresses the row from column on while the string table decides.
-// Every pixel takes the same steps, a hit or a miss, with a mask of ones on
-// a miss: a miss's code goes into the bits and its string into the table, a
-// hit's steps add nothing. Where misses are rare (mostlyHits) a hit skips
-// those steps instead, on a branch that is then well predicted. A pixel at a
-// width change, with all codes taken or of the key (0, 0) goes the careful
-// way. Returns the column after the last pixel compressed: width, or earlier
-// when the hash took over.
+// Packs count codes, all of the stream's current width, into its bytes.
+void packCodes(CodeStream& s, const uint32_t* codes, uint32_t count)
+{
+    const uint8_t* const flushAt = s.data + s.flushSize;
+    const uint64_t codeSize = uint64_t(s.codeSize);
+    uint64_t bits = s.bits;
+    uint64_t bitCount = uint64_t(s.bitCount);
+    uint8_t* out = s.out;
+    for (uint32_t i = 0; i < count; ++i) {
+        bits |= uint64_t(codes[i]) << bitCount;
+        bitCount += codeSize;
+        std::memcpy(out, &bits, sizeof bits);
+        out += bitCount >> 3;
+        bits >>= bitCount & ~uint64_t(7);
+        bitCount &= 7;
+        if (__builtin_expect(out >= flushAt, 0)) {
+            s.out = out;
+            s.flushWholeBlocks();
+            out = s.out;
+        }
+    }
+    s.bits = bits;
+    s.bitCount = int32_t(bitCount);
+    s.out = out;
+}
+
+// Codes of a chunk of pixels wait for packing until the chunk is done.
+constexpr int32_t kChunkPixels = 256;
+
+// Compresses the row from column on while the string table decides, a
+// chunk of pixels at a time: first the strings, the codes of the misses
+// set aside, then the codes packed. Every pixel takes the same steps, a hit
+// or a miss, with a mask of ones on a miss: a miss's code is kept and its
+// string goes into the table, a hit's steps add nothing. Where misses are
+// rare (mostlyHits) a hit skips those steps instead, on a branch that is
+// then well predicted. A pixel at a width change, with all codes taken or
+// of the key (0, 0) goes the careful way. Returns the column after the last
+// pixel compressed: width, or earlier when the hash took over.
 template <bool mostlyHits>
 [[gnu::noinline]] int32_t compressWithStrings(Compression& z, const uint8_t* row, int32_t column,
                                              int32_t width)
@@ -352,77 +382,61 @@ template <bool mostlyHits>
     CodeStream& s = z.s;
     uint32_t* const strings = z.t.strings;
     uint32_t* const keysByCode = z.t.keysByCode;
-    const uint8_t* const flushAt = s.data + s.flushSize;
     const uint8_t* pixel = row + column;
     const uint8_t* const end = row + width;
-    uint64_t bits = s.bits;
-    uint64_t bitCount = uint64_t(s.bitCount);
-    uint8_t* out = s.out;
     uint32_t nextCode = uint32_t(s.nextCode);
-    uint64_t codeSize = uint64_t(s.codeSize);
     uint32_t widthChange = uint32_t(s.nextWidthChange());
     uint32_t prefix = uint32_t(z.prefix);
     // Misses are counted from the codes assigned, at every careful step
     // and at the end.
     uint32_t misses = 0;
     uint32_t countedFrom = nextCode;
+    uint32_t codes[kChunkPixels];
 
-    while (pixel < end) {
-        const uint32_t c = *pixel++;
-        const uint32_t key = stringKey(c, prefix);
-        uint32_t entry = 0;
-        const uint32_t slot = findString(strings, c, prefix, entry);
-        if constexpr (mostlyHits) {
-            if (__builtin_expect(entry != 0, 1)) {
-                prefix = entry & kCodeMask;
+    while (pixel < end && !z.hashDecides) {
+        const uint8_t* const chunkEnd = end - pixel > kChunkPixels ? pixel + kChunkPixels : end;
+        uint32_t held = 0;
+        while (pixel < chunkEnd) {
+            const uint32_t c = *pixel++;
+            const uint32_t key = stringKey(c, prefix);
+            uint32_t entry = 0;
+            const uint32_t slot = findString(strings, c, prefix, entry);
+            if constexpr (mostlyHits) {
+                if (__builtin_expect(entry != 0, 1)) {
+                    prefix = entry & kCodeMask;
+                    continue;
+                }
+            }
+            if (__builtin_expect((nextCode >= widthChange) | (key == 0), 0)) {
+                if (entry != 0) {
+                    prefix = entry & kCodeMask;
+                    continue;
+                }
+                packCodes(s, codes, held);
+                held = 0;
+                misses += nextCode - countedFrom + 1;
+                s.nextCode = int32_t(nextCode);
+                z.prefix = int32_t(prefix);
+                addStringWithCare(z, slot, key);
+                nextCode = uint32_t(s.nextCode);
+                countedFrom = nextCode;
+                widthChange = uint32_t(s.nextWidthChange());
+                prefix = c;
+                if (z.hashDecides)
+                    break;
                 continue;
             }
+            const uint32_t miss = uint32_t((int64_t(entry) - 1) >> 63);
+            codes[held] = prefix;
+            held -= miss;
+            strings[slot] = entry | (((key << 12) | nextCode) & miss);
+            keysByCode[nextCode] = key;
+            nextCode -= miss;
+            prefix = entry != 0 ? entry & kCodeMask : c;
         }
-        if (__builtin_expect((nextCode >= widthChange) | (key == 0), 0)) {
-            s.bits = bits;
-            s.bitCount = int32_t(bitCount);
-            s.out = out;
-            s.nextCode = int32_t(nextCode);
-            z.prefix = int32_t(prefix);
-            if (entry != 0) {
-                prefix = entry & kCodeMask;
-                continue;
-            }
-            misses += nextCode - countedFrom + 1;
-            addStringWithCare(z, slot, key);
-            countedFrom = uint32_t(s.nextCode);
-            bits = s.bits;
-            bitCount = uint64_t(s.bitCount);
-            out = s.out;
-            nextCode = uint32_t(s.nextCode);
-            codeSize = uint64_t(s.codeSize);
-            widthChange = uint32_t(s.nextWidthChange());
-            prefix = c;
-            if (z.hashDecides)
-                break;
-            continue;
-        }
-        const uint64_t miss = uint64_t((int64_t(entry) - 1) >> 63);
-        bits |= uint64_t(prefix & miss) << bitCount;
-        bitCount += codeSize & miss;
-        std::memcpy(out, &bits, sizeof bits);
-        out += bitCount >> 3;
-        bits >>= bitCount & ~uint64_t(7);
-        bitCount &= 7;
-        strings[slot] = entry | (((key << 12) | nextCode) & uint32_t(miss));
-        keysByCode[nextCode] = key;
-        nextCode -= uint32_t(miss);
-        prefix = entry != 0 ? entry & kCodeMask : c;
-        if (__builtin_expect(out >= flushAt, 0)) {
-            s.out = out;
-            s.flushWholeBlocks();
-            out = s.out;
-        }
+        packCodes(s, codes, held);
     }
 
-    s.bits = bits;
-    s.bitCount = int32_t(bitCount);
-    s.out = out;
     s.nextCode = int32_t(nextCode);
     z.prefix = int32_t(prefix);
     z.misses = int32_t(misses + nextCode - countedFrom);
