@@ -443,11 +443,11 @@ template <bool mostlyHits>
     return int32_t(pixel - row);
 }
 
-// Misses below one pixel in four make the hit branch the cheaper way.
+// Misses below one pixel in eight make the hit branch the cheaper way.
 int32_t compressWithStrings(Compression& z, const uint8_t* row, int32_t column, int32_t width,
                             int32_t pixelsBefore)
 {
-    const bool mostlyHits = z.misses * 4 < pixelsBefore;
+    const bool mostlyHits = z.misses * 8 < pixelsBefore;
     return mostlyHits ? compressWithStrings<true>(z, row, column, width)
                       : compressWithStrings<false>(z, row, column, width);
 }
