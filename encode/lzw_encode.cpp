@@ -232,21 +232,23 @@ inline int32_t hashSlot(const int32_t* hashTable, int32_t hashSize, int32_t hash
 }
 
 // The string table: words (key << 12) | code, 0 for an empty slot, probed
-// upwards. The first slot mixes nine times the prefix with a scramble of
-// the pixel: a string's slot then costs two steps after its prefix is known.
+// upwards. The first slot is twice the prefix XOR a 13-bit scramble of the
+// pixel, inside the 8192 slots as it stands: a string's slot then costs two
+// steps after its prefix is known.
 constexpr uint32_t kStringSlotMask = kLzwStringSlots - 1;
 constexpr uint32_t kCodeMask = kLzwCodes - 1;
 
 inline uint32_t stringKey(uint32_t c, uint32_t prefix) { return (c << 12) | prefix; }
 
 inline uint32_t pixelScramble(uint32_t c) { return (c * 0x85EBCA6Bu) >> 19; }
+static_assert(2 * kCodeMask < kLzwStringSlots && (0xFFFFFFFFu >> 19) < kLzwStringSlots);
 
 // The slot of (c, prefix) in the string table, where it is or where it goes;
 // entry is that slot's word, 0 when the string is missing.
 inline uint32_t findString(const uint32_t* strings, uint32_t c, uint32_t prefix, uint32_t& entry)
 {
     const uint32_t keyBits = stringKey(c, prefix) << 12;
-    uint32_t slot = ((prefix * 9) ^ pixelScramble(c)) & kStringSlotMask;
+    uint32_t slot = (prefix * 2) ^ pixelScramble(c);
     entry = strings[slot];
     // Occupied by another key: both the word and its key bits differ from
     // the key's, tested as one condition so that a hit and a miss look alike.
