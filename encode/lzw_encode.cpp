@@ -432,7 +432,7 @@ template <bool mostlyHits>
             codes[held] = prefix;
             held -= miss;
             strings[slot] = entry | (((key << 12) | nextCode) & miss);
-            keysByCode[nextCode] = key;
+            keysByCode[nextCode] = key; // below 4096: a full table goes the careful way
             nextCode -= miss;
             prefix = entry != 0 ? entry & kCodeMask : c;
         }
