@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ratio_reporter.h"
 #include "zxgif/filter.h"
 
 namespace {
@@ -230,11 +231,7 @@ struct GiflibEncoder {
     }
 };
 
-struct Result {
-    double seconds = 0; // per encoding
-    size_t bytes = 0;
-};
-std::map<std::string, std::map<std::string, Result>> results; // picture → coder → result
+std::map<std::string, std::map<std::string, size_t>> fileBytes; // picture → coder → bytes
 
 template <typename Encoder>
 void encodeBenchmark(benchmark::State& state, const Picture* picture, const char* coder)
@@ -246,44 +243,29 @@ void encodeBenchmark(benchmark::State& state, const Picture* picture, const char
     const double pixels = double(picture->indices.size());
     state.SetBytesProcessed(int64_t(pixels) * int64_t(state.iterations())); // one byte a pixel
     state.counters["out_bytes"] = double(bytes);
-    results[picture->name][coder].bytes = bytes;
+    fileBytes[picture->name][coder] = bytes;
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            const size_t slash = name.find('/');
-            const std::string coder = name.substr(0, slash);
-            const std::string picture = name.substr(slash + 1);
-            results[picture][coder].seconds =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void printSummary()
+void printSummary(const zxbench::RatioReporter& reporter)
 {
     std::printf("\n%-36s %10s %10s %7s %11s %11s %8s\n", "picture (8 bpp)", "zxgif MP/s",
                 "giflib MP/s", "speed", "zxgif bytes", "giflib bytes", "size");
     double logSum = 0;
     int count = 0;
     for (const Picture& p : pictures()) {
-        const auto& r = results[p.name];
-        if (!r.count("zxgif") || !r.count("giflib") || r.at("zxgif").seconds <= 0)
+        const double zx = reporter.milliseconds("zxgif/" + p.name);
+        const double gl = reporter.milliseconds("giflib/" + p.name);
+        if (zx <= 0 || gl <= 0)
             continue;
-        const Result& zx = r.at("zxgif");
-        const Result& gl = r.at("giflib");
-        const double mp = double(p.indices.size()) / 1e6;
-        const double speed = gl.seconds / zx.seconds;
+        const size_t zxBytes = fileBytes[p.name]["zxgif"];
+        const size_t glBytes = fileBytes[p.name]["giflib"];
+        const double pixelsPerMs = double(p.indices.size()) / 1e3; // MP/s at 1 ms
+        const double speed = gl / zx;
         logSum += std::log(speed);
         ++count;
         std::printf("%-36s %10.1f %10.1f %6.2fx %11zu %11zu %+7.2f%%\n", p.name.c_str(),
-                    mp / zx.seconds, mp / gl.seconds, speed, zx.bytes, gl.bytes,
-                    100.0 * (double(zx.bytes) / double(gl.bytes) - 1.0));
+                    pixelsPerMs / zx, pixelsPerMs / gl, speed, zxBytes, glBytes,
+                    100.0 * (double(zxBytes) / double(glBytes) - 1.0));
     }
     if (count > 0)
         std::printf("geometric mean of the speed ratios over %d pictures: %.2fx\n", count,
@@ -339,9 +321,9 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    zxbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printSummary();
+    printSummary(reporter);
     benchmark::Shutdown();
     return 0;
 }
