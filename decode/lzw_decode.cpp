@@ -20,7 +20,13 @@ namespace {
 // (12 bits), its last index (8 bits) and its length (12 bits: no string of
 // a sound table reaches 4096 indices).
 constexpr uint32_t kTableSlots = kLzwMaxCodes + 1;
-static_assert(kTableSlots * sizeof(uint64_t) <= kLzwTableBytes);
+// After the entries, for each code whose string is longer than four
+// indices, its tail: the indices after the last multiple of four (one to
+// four, zero after them) in bits 0 to 31, and in bits 32 to 47 the code of
+// the string before them. Long strings are then written four indices a
+// step; tails are only written and read while the table is sound.
+constexpr uint32_t kTailsOffset = kTableSlots * sizeof(uint64_t);
+static_assert(kTailsOffset + kTableSlots * sizeof(uint64_t) <= kLzwTableBytes);
 static_assert(kLzwMaxStackEntries + 1 <= kLzwStackBytes);
 static_assert(kLzwMaxCodes <= kLzwStackBytes, "the longest sound string waits at the stack's end");
 
@@ -30,6 +36,7 @@ constexpr int kSuffixShift = 44;
 constexpr int kLengthShift = 52;
 
 inline uint64_t* entries(uint8_t* table) { return reinterpret_cast<uint64_t*>(table); }
+inline uint64_t* tails(uint8_t* table) { return reinterpret_cast<uint64_t*>(table + kTailsOffset); }
 inline uint32_t entryHead(uint64_t e) { return uint32_t(e); }
 inline uint32_t entryPrefix(uint64_t e) { return uint32_t(e >> kPrefixShift) & (kLzwMaxCodes - 1); }
 inline uint8_t entrySuffix(uint64_t e) { return uint8_t(e >> kSuffixShift); }
@@ -260,9 +267,10 @@ int32_t walkString(LzwDecoder& d, uint32_t code)
     }
     d.firstChar = uint8_t(c);
     *--top = d.firstChar;
-    // Lengths and heads are only read while the table is sound, which a
-    // reset with a root literal starts afresh; here they are left 0.
-    addEntry(entries(d.table), d.nextCode, d.codeMask, d.codeSize, walkedEntry(d.prevCode, d.firstChar));
+    // Lengths, heads and tails are only read while the table is sound,
+    // which a reset with a root literal starts afresh; here they are left 0.
+    addEntry(entries(d.table), d.nextCode, d.codeMask, d.codeSize,
+             walkedEntry(d.prevCode, d.firstChar));
     d.prevCode = incoming;
     d.waitingStart = uint32_t(top - d.stack);
     return FLT_OK;
@@ -286,51 +294,66 @@ int32_t decodeWalking(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, 
     return FLT_OK;
 }
 
-// The n indices of the string that code c ends, written back to front at
-// dest; returns the first of them. The table must be sound.
-inline uint32_t unwindString(const uint64_t* table, uint8_t* dest, uint32_t n, uint32_t c)
+// The tail of the entry that extends prevCode's string, of prevLength
+// indices (four or more), by one index.
+inline void addTail(uint64_t* tail, uint32_t nextCode, uint32_t prevCode, uint32_t prevLength,
+                    uint8_t index)
 {
-    for (uint8_t* p = dest + n - 1; p > dest; --p) {
-        uint64_t e = table[c];
-        *p = entrySuffix(e);
-        c = entryPrefix(e);
-    }
-    *dest = uint8_t(c);
-    return uint8_t(c);
+    uint32_t used = prevLength % kHeadBytes;
+    tail[nextCode] = used == 0 ? index | uint64_t(prevCode) << kPrefixShift
+                               : tail[prevCode] | uint64_t(index) << (8 * used);
 }
 
-// The indices of a string of more than four after its head, back to front
-// from its end.
-[[gnu::noinline]] void unwindTail(const uint64_t* table, uint8_t* dest, uint32_t n, uint32_t c)
+// The indices of a string of more than four after its head, four at a time
+// from the last group of four on; the last store may run three bytes past
+// the string.
+[[gnu::noinline]] void writeTail(const uint64_t* tail, uint8_t* dest, uint32_t n, uint32_t c)
 {
-    uint8_t* p = dest + n;
+    uint8_t* p = dest + ((n - 1) & ~(kHeadBytes - 1));
     do {
-        uint64_t e = table[c];
-        *--p = entrySuffix(e);
-        c = entryPrefix(e);
-    } while (p > dest + kHeadBytes);
+        uint64_t t = tail[c];
+        storeLittle32(p, uint32_t(t));
+        c = uint32_t(t >> kPrefixShift);
+        p -= kHeadBytes;
+    } while (p > dest);
 }
 
-// A string that runs past the row: unwound at the stack's end, its head
-// copied to the rest of the row, its tail left waiting for the next row.
-[[gnu::noinline]] void waitString(LzwDecoder& d, uint8_t* out, uint32_t room, uint32_t c, uint32_t n)
+// The n indices of the string of code c, whose entry is e, at dest, which
+// has room for three bytes more.
+inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, uint32_t c)
 {
-    uint8_t* dest = d.stack + kLzwStackBytes - n;
-    unwindString(entries(d.table), dest, n, c);
-    std::memcpy(out, dest, room);
-    d.waitingStart = kLzwStackBytes - n + room;
+    storeLittle32(dest, entryHead(e));
+    if (n > kHeadBytes) [[unlikely]]
+        writeTail(tails(table), dest, n, c);
+}
+
+// A string too close to the row's end to be written in place: written at
+// the stack's start (all of the stack is free within a row), its head
+// copied to the rest of the row, and what does not fit left waiting at the
+// stack's end for the next row.
+[[gnu::noinline]] uint32_t placeString(LzwDecoder& d, uint8_t* out, uint32_t room, uint64_t e,
+                                       uint32_t n, uint32_t c)
+{
+    writeString(d.table, d.stack, e, n, c);
+    uint32_t placed = std::min(n, room);
+    std::memcpy(out, d.stack, placed);
+    uint32_t waiting = n - placed;
+    std::memcpy(d.stack + kLzwStackBytes - waiting, d.stack + placed, waiting);
+    d.waitingStart = kLzwStackBytes - waiting;
+    return placed;
 }
 
 // Codes until the row is full or a clear or end code, while every string
 // of the table is sound: its chain of prefixes ends at a root after
-// length - 1 steps, and its entry's head and length are right. A string is
-// written straight into the row, its head in one store and any further
-// indices back to front; one that runs past the row goes to the stack's
-// end to wait there. The hot state lives in locals and goes back to the
-// decoder on the way out.
+// length - 1 steps, and its entry's head, length and tail are right. A
+// string is written straight into the row, its head in one store and any
+// further indices four at a time; one that runs past the row goes to the
+// stack's end to wait there. The hot state lives in locals and goes back
+// to the decoder on the way out.
 int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOut, uint32_t count)
 {
     uint64_t* const table = entries(d.table);
+    uint64_t* const tail = tails(d.table);
     uint32_t bitPos = d.bitPos;
     uint32_t codeSize = d.codeSize;
     uint32_t codeMask = d.codeMask;
@@ -366,6 +389,8 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
             // entry that this very code defines.
             code = nextCode;
             table[code] = extendedEntry(prevEntry, prevCode, uint8_t(prevEntry));
+            if (entryLength(prevEntry) >= kHeadBytes)
+                addTail(tail, code, prevCode, entryLength(prevEntry), uint8_t(prevEntry));
         }
         uint64_t e = table[code];
         uint32_t n = entryLength(e);
@@ -373,28 +398,24 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
             control = true;
             break;
         }
-        if (addEntry(table, nextCode, codeMask, codeSize, extendedEntry(prevEntry, prevCode, uint8_t(e))))
-            [[unlikely]]
+        // Only strings longer than four have a tail.
+        uint32_t prevLength = entryLength(prevEntry);
+        if (prevLength >= kHeadBytes) [[unlikely]]
+            addTail(tail, nextCode, prevCode, prevLength, uint8_t(e));
+        uint64_t entry = extendedEntry(prevEntry, prevCode, uint8_t(e));
+        if (addEntry(table, nextCode, codeMask, codeSize, entry)) [[unlikely]]
             refillAt -= 1;
         prevEntry = e;
         prevCode = code;
         uint32_t room = uint32_t(end - out);
         if (n + (kHeadBytes - 1) <= room) [[likely]] {
-            // The head's bytes past a shorter string land where the next
-            // strings go, inside the row, which has room left.
-            storeLittle32(out, entryHead(e));
-            if (n > kHeadBytes) [[unlikely]]
-                unwindTail(table, out, n, code);
+            // The bytes stored past the string land where the next strings
+            // go, inside the row, which has room left.
+            writeString(d.table, out, e, n, code);
             out += n;
             continue;
         }
-        if (n <= room) {
-            unwindString(table, out, n, code);
-            out += n;
-        } else {
-            waitString(d, out, room, code, n);
-            out = end;
-        }
+        out += placeString(d, out, room, e, n, code);
         if (out == end)
             break;
     }

@@ -8,8 +8,8 @@
 constexpr int kLzwMaxCodes = 4096;
 
 // The two blocks a decoder works in, taken by the load driver for one page:
-// an 8-byte entry per code and a spare one, and the stack.
-constexpr uint32_t kLzwTableBytes = (kLzwMaxCodes + 1) * 8;
+// two 8-byte words per code and a spare pair, and the stack.
+constexpr uint32_t kLzwTableBytes = (kLzwMaxCodes + 1) * 16;
 constexpr uint32_t kLzwStackBytes = 0x10000;
 
 constexpr int kLzwMaxMinCodeSize = 11;

@@ -106,7 +106,7 @@ TEST(LzwDecode, RoundTripsAtEveryCodeSizeRowWidthAndSubBlockLength)
     };
     for (const Case& c : cases) {
         for (int chunk : {1, 2, 3, 254, 255}) {
-            for (uint32_t width : {1u, 5u, 1000u, 70000u}) {
+            for (uint32_t width : {1u, 3u, 5u, 7u, 1000u, 70000u}) {
                 SCOPED_TRACE("min " + std::to_string(c.minCodeSize) + " chunk " +
                              std::to_string(chunk) + " width " + std::to_string(width));
                 const Bytes trailer = {0x3B};
