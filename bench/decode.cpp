@@ -4,7 +4,9 @@
 // the same files in the same run. Also a large generated photograph-like
 // page and a long generated animation.
 //
-//   bench_decode                      the table of times and ratios
+//   bench_decode                      the table of times and ratios (with
+//                                     --benchmark_repetitions=N, from the
+//                                     mean of the repetitions)
 //   bench_decode --once DECODER FILE  one decode of FILE (zxgif, giflib or
 //                                     stb), for callgrind's instruction
 //                                     counts, collected in decodeWith*
@@ -17,6 +19,7 @@
 #define STBI_ONLY_GIF
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ratio_reporter.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
@@ -216,45 +220,29 @@ void runDecoder(benchmark::State& state, Decoder decode, const std::string& path
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pixels));
 }
 
-// The console table, then each file's speed against giflib's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred)
-                continue;
-            std::string name = r.benchmark_name();
-            size_t slash = name.find('/');
-            times_[name.substr(slash + 1)][name.substr(0, slash)] = r.GetAdjustedRealTime();
-        }
+// Each file's speed against giflib's and stb's, from the mean times of the
+// run, and the geometric mean of the ratios to giflib.
+void printSummary(const zxbench::RatioReporter& reporter, const std::vector<BenchFile>& files)
+{
+    std::printf("\n%-48s %14s %14s\n", "file", "zxgif/giflib", "zxgif/stb");
+    double logSum = 0;
+    double worst = 1e9;
+    int n = 0;
+    for (const BenchFile& f : files) {
+        const double zx = reporter.milliseconds("zxgif/" + f.name);
+        const double gl = reporter.milliseconds("giflib/" + f.name);
+        const double stb = reporter.milliseconds("stb/" + f.name);
+        if (zx <= 0 || gl <= 0)
+            continue;
+        const double vsGiflib = gl / zx;
+        std::printf("%-48s %13.2fx %13.2fx\n", f.name.c_str(), vsGiflib, stb > 0 ? stb / zx : 0.0);
+        logSum += std::log(vsGiflib);
+        worst = std::min(worst, vsGiflib);
+        n += 1;
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-48s %14s %14s\n", "file", "zxgif/giflib", "zxgif/stb");
-        double logSum = 0;
-        double worst = 1e9;
-        int n = 0;
-        for (auto& [file, t] : times_) {
-            if (!t.count("zxgif") || !t.count("giflib"))
-                continue;
-            double vsGiflib = t["giflib"] / t["zxgif"];
-            double vsStb = t.count("stb") ? t["stb"] / t["zxgif"] : 0;
-            std::printf("%-48s %13.2fx %13.2fx\n", file.c_str(), vsGiflib, vsStb);
-            logSum += std::log(vsGiflib);
-            worst = std::min(worst, vsGiflib);
-            n += 1;
-        }
-        if (n > 0)
-            std::printf("%-48s %13.2fx   (lowest %.2fx)\n", "geometric mean", std::exp(logSum / n),
-                        worst);
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> times_;
-};
+    if (n > 0)
+        std::printf("%-48s %13.2fx   (lowest %.2fx)\n", "geometric mean", std::exp(logSum / n), worst);
+}
 
 int runOnce(const std::string& decoder, const char* path)
 {
@@ -293,8 +281,9 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zxbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSummary(reporter, files);
     benchmark::Shutdown();
     for (const BenchFile& f : files)
         if (f.name.rfind("generated-", 0) == 0)
