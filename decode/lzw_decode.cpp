@@ -37,6 +37,7 @@ constexpr int kLengthShift = 52;
 
 inline uint64_t* entries(uint8_t* table) { return reinterpret_cast<uint64_t*>(table); }
 inline uint64_t* tails(uint8_t* table) { return reinterpret_cast<uint64_t*>(table + kTailsOffset); }
+inline const uint64_t* tailsAfter(const uint64_t* entries) { return entries + kTableSlots; }
 inline uint32_t entryHead(uint64_t e) { return uint32_t(e); }
 inline uint32_t entryPrefix(uint64_t e) { return uint32_t(e >> kPrefixShift) & (kLzwMaxCodes - 1); }
 inline uint8_t entrySuffix(uint64_t e) { return uint8_t(e >> kSuffixShift); }
@@ -320,11 +321,11 @@ inline void addTail(uint64_t* tail, uint32_t nextCode, uint32_t prevCode, uint32
 
 // The n indices of the string of code c, whose entry is e, at dest, which
 // has room for three bytes more.
-inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, uint32_t c)
+inline void writeString(const uint64_t* table, uint8_t* dest, uint64_t e, uint32_t n, uint32_t c)
 {
     storeLittle32(dest, entryHead(e));
     if (n > kHeadBytes) [[unlikely]]
-        writeTail(tails(table), dest, n, c);
+        writeTail(tailsAfter(table), dest, n, c);
 }
 
 // A string too close to the row's end to be written in place: written at
@@ -334,7 +335,7 @@ inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, u
 [[gnu::noinline]] uint32_t placeString(LzwDecoder& d, uint8_t* out, uint32_t room, uint64_t e,
                                        uint32_t n, uint32_t c)
 {
-    writeString(d.table, d.stack, e, n, c);
+    writeString(entries(d.table), d.stack, e, n, c);
     uint32_t placed = std::min(n, room);
     std::memcpy(out, d.stack, placed);
     uint32_t waiting = n - placed;
@@ -363,7 +364,7 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
     uint32_t prevCode = d.prevCode;
     uint64_t prevEntry = table[prevCode];
     uint8_t* out = row + posInOut;
-    uint8_t* const end = row + count;
+    uint32_t left = count - posInOut; // indices still wanted in the row
     int32_t result = FLT_OK;
     bool control = false;
     uint32_t code = 0;
@@ -407,16 +408,18 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
             refillAt -= 1;
         prevEntry = e;
         prevCode = code;
-        uint32_t room = uint32_t(end - out);
-        if (n + (kHeadBytes - 1) <= room) [[likely]] {
+        if (n + (kHeadBytes - 1) <= left) [[likely]] {
             // The bytes stored past the string land where the next strings
             // go, inside the row, which has room left.
-            writeString(d.table, out, e, n, code);
+            writeString(table, out, e, n, code);
             out += n;
+            left -= n;
             continue;
         }
-        out += placeString(d, out, room, e, n, code);
-        if (out == end)
+        uint32_t placed = placeString(d, out, left, e, n, code);
+        out += placed;
+        left -= placed;
+        if (left == 0)
             break;
     }
 
