@@ -59,15 +59,25 @@ constexpr std::array<uint64_t, kRootBlock> kRootEntries = [] {
     return roots;
 }();
 
-// The string of prevEntry (code prevCode) followed by one index.
-inline uint64_t extendedEntry(uint64_t prevEntry, uint32_t prevCode, uint8_t index)
+// What the entry that extends a string by one index takes from the string
+// (entry e, code c): its head, its code as the prefix and its length plus
+// one, and a multiplier that puts the index in the last-index field and,
+// after a string of fewer than four indices, in the head.
+struct Extension {
+    uint64_t base;
+    uint64_t spread;
+};
+
+inline Extension extensionOf(uint64_t e, uint32_t c)
 {
-    uint32_t prevLength = entryLength(prevEntry);
-    uint32_t headShift = 8 * std::min(prevLength, kHeadBytes);
-    uint32_t head = entryHead(prevEntry) | uint32_t(uint64_t(index) << headShift);
-    return head | uint64_t(prevCode) << kPrefixShift | uint64_t(index) << kSuffixShift |
-           uint64_t(prevLength + 1) << kLengthShift;
+    uint32_t n = entryLength(e);
+    uint64_t base = entryHead(e) | uint64_t(c) << kPrefixShift | uint64_t(n + 1) << kLengthShift;
+    uint64_t spread = uint64_t(1) << kSuffixShift | (n < kHeadBytes ? uint64_t(1) << (8 * n) : 0);
+    return {base, spread};
 }
+
+// The fields the index lands in are apart, so the product carries nothing.
+inline uint64_t extended(const Extension& x, uint8_t index) { return x.base | index * x.spread; }
 
 // An entry made while strings are walked: prefix and last index only.
 inline uint64_t walkedEntry(uint32_t prevCode, uint8_t index)
@@ -361,8 +371,8 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
     // The window needs refilling once bitPos reaches this.
     int32_t refillAt = int32_t(d.bitEnd) - int32_t(codeSize);
     uint32_t nextCode = d.nextCode;
-    uint32_t prevCode = d.prevCode;
-    uint64_t prevEntry = table[prevCode];
+    // The extension of the string decoded last.
+    Extension prev = extensionOf(table[d.prevCode], d.prevCode);
     uint8_t* out = row + posInOut;
     uint32_t left = count - posInOut; // indices still wanted in the row
     int32_t result = FLT_OK;
@@ -389,9 +399,10 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
             // data) is the previous string and its own first index: the
             // entry that this very code defines.
             code = nextCode;
-            table[code] = extendedEntry(prevEntry, prevCode, uint8_t(prevEntry));
-            if (entryLength(prevEntry) >= kHeadBytes)
-                addTail(tail, code, prevCode, entryLength(prevEntry), uint8_t(prevEntry));
+            uint8_t first = uint8_t(prev.base);
+            table[code] = extended(prev, first);
+            if (entryLength(prev.base) > kHeadBytes)
+                addTail(tail, code, entryPrefix(prev.base), entryLength(prev.base) - 1, first);
         }
         uint64_t e = table[code];
         uint32_t n = entryLength(e);
@@ -400,14 +411,11 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
             break;
         }
         // Only strings longer than four have a tail.
-        uint32_t prevLength = entryLength(prevEntry);
-        if (prevLength >= kHeadBytes) [[unlikely]]
-            addTail(tail, nextCode, prevCode, prevLength, uint8_t(e));
-        uint64_t entry = extendedEntry(prevEntry, prevCode, uint8_t(e));
-        if (addEntry(table, nextCode, codeMask, codeSize, entry)) [[unlikely]]
+        if (entryLength(prev.base) > kHeadBytes) [[unlikely]]
+            addTail(tail, nextCode, entryPrefix(prev.base), entryLength(prev.base) - 1, uint8_t(e));
+        if (addEntry(table, nextCode, codeMask, codeSize, extended(prev, uint8_t(e)))) [[unlikely]]
             refillAt -= 1;
-        prevEntry = e;
-        prevCode = code;
+        prev = extensionOf(e, code);
         if (n + (kHeadBytes - 1) <= left) [[likely]] {
             // The bytes stored past the string land where the next strings
             // go, inside the row, which has room left.
@@ -427,8 +435,8 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
     d.codeSize = codeSize;
     d.codeMask = codeMask;
     d.nextCode = nextCode;
-    d.prevCode = prevCode;
-    d.firstChar = uint8_t(prevEntry);
+    d.prevCode = entryPrefix(prev.base);
+    d.firstChar = uint8_t(prev.base);
     posInOut = uint32_t(out - row);
     if (control)
         result = treatControlCode(d, file, code, row, posInOut);
