@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gdi/gdi.h"
+#include "decode/graphics.h"
 #include "stream/subblocks.h"
 #include "zxgif/kernel.h"
 

@@ -1,9 +1,5 @@
 // Files: POSIX descriptors behind small integer handles, each read through a
 // buffer of its own so that one-byte reads and short seeks cost no system call.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,6 +8,7 @@
 
 #include "kernel/faults.h"
 #include "kernel/journal.h"
+#include "kernel/system_files.h"
 #include "zxgif/kernel.h"
 
 namespace {
