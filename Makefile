@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build test demo asan tsan fuzz bench clean
+.PHONY: all bootstrap build test demo asan tsan test-windows fuzz bench clean
 
 all: build
 
@@ -28,6 +28,21 @@ tsan: bootstrap
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZXGIF_TSAN=ON -DZXGIF_WERROR=ON -DZXGIF_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target test_threads
 	@ctest --test-dir build-tsan --output-on-failure -R '^Threads'
+
+# The Windows build (ZXGIF13N.dll, ZXKRN13N.dll and the test programs) with
+# mingw-w64, its suites run by CTest through Wine in a fresh prefix of the
+# build. The Linux build's save_pages writes the files the Windows build's
+# must match byte for byte.
+WINDOWS_BUILD ?= build-windows
+test-windows:
+	@scripts/bootstrap --windows
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target save_pages
+	@cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DZXGIF_WERROR=ON -DZXGIF_BUILD_BENCH=OFF \
+	  -DZXGIF_LINUX_BUILD=$(abspath $(BUILD)) >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # Every fuzz target with libFuzzer for SECONDS seconds each.
 SECONDS ?= 60

@@ -1,9 +1,7 @@
 // Test controls: accounting and fault injection, inert unless armed.
 #include "kernel/faults.h"
 
-#include <signal.h>
-#include <unistd.h>
-
+#include "kernel/system.h"
 #include "kernel/testing.h"
 
 namespace zxkrn {
@@ -114,7 +112,7 @@ bool syncsReachTheDisk()
 void diskChanged()
 {
     if (faults().crash.fires())
-        kill(getpid(), SIGKILL);
+        endProcessAtOnce();
 }
 
 } // namespace zxkrn

@@ -1,5 +1,6 @@
-// Files: POSIX descriptors behind small integer handles, each read through a
-// buffer of its own so that one-byte reads and short seeks cost no system call.
+// Files: the system's descriptors behind small integer handles, each read
+// through a buffer of its own so that one-byte reads and short seeks cost no
+// system call.
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -8,7 +9,7 @@
 
 #include "kernel/faults.h"
 #include "kernel/journal.h"
-#include "kernel/system_files.h"
+#include "kernel/system.h"
 #include "zxgif/kernel.h"
 
 namespace {
@@ -100,7 +101,7 @@ int openMode(uint32_t flags)
 
 // A file created with write permission stays readable by its owner; one
 // created with read permission only is read-only (both before the umask).
-mode_t creationMode(uint32_t permission)
+int creationMode(uint32_t permission)
 {
     return (permission & KRN_PERMISSION_WRITE) ? 0666 : 0444;
 }
@@ -110,7 +111,7 @@ ssize_t systemRead(int descriptor, void* buffer, int64_t count, int64_t offset)
     ssize_t got;
     do {
         tally(accounting().systemReads);
-        got = pread(descriptor, buffer, static_cast<size_t>(count), offset);
+        got = zxkrn::readAt(descriptor, buffer, static_cast<size_t>(count), offset);
     } while (got < 0 && errno == EINTR);
     return got;
 }
@@ -121,7 +122,7 @@ int64_t systemWrite(int descriptor, const uint8_t* bytes, int64_t count, int64_t
     int64_t done = 0;
     while (done < count) {
         tally(accounting().systemWrites);
-        ssize_t put = pwrite(descriptor, bytes + done, static_cast<size_t>(count - done),
+        ssize_t put = zxkrn::writeAt(descriptor, bytes + done, static_cast<size_t>(count - done),
                              offset + done);
         zxkrn::diskChanged();
         if (put < 0 && errno == EINTR)
@@ -135,8 +136,8 @@ int64_t systemWrite(int descriptor, const uint8_t* bytes, int64_t count, int64_t
 
 int64_t fileSize(int descriptor)
 {
-    struct stat status;
-    return fstat(descriptor, &status) == 0 ? status.st_size : -1;
+    zxkrn::FileStatus status;
+    return zxkrn::fileStatus(descriptor, status) ? status.size : -1;
 }
 
 // Where to refill the buffer for wanted bytes at the position. Reading on
@@ -271,15 +272,15 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
         return -1;
     auto file = std::make_unique<OpenFile>();
     do {
-        file->descriptor = open(name, mode | O_CLOEXEC, creationMode(permission));
+        file->descriptor = zxkrn::openFile(name, mode | O_CLOEXEC, creationMode(permission));
     } while (file->descriptor < 0 && errno == EINTR);
     if (file->descriptor < 0)
         return -1;
     int descriptor = file->descriptor;
     // One status serves the folder test and the journal's recovery.
-    struct stat status;
-    bool known = fstat(descriptor, &status) == 0;
-    if ((known && S_ISDIR(status.st_mode)) ||
+    zxkrn::FileStatus status;
+    bool known = zxkrn::fileStatus(descriptor, status);
+    if ((known && status.folder) ||
         !zxkrn::recoverFile(name, descriptor, known ? &status : nullptr, flags == KRN_OPEN_CREATE)) {
         close(descriptor);
         return -1;

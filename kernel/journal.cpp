@@ -12,11 +12,6 @@
 // own path comes from the file's name, never from what it contains.
 #include "kernel/journal.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +19,7 @@
 #include <vector>
 
 #include "kernel/faults.h"
+#include "kernel/system.h"
 
 namespace zxkrn {
 namespace {
@@ -72,7 +68,7 @@ uint64_t getNumber(const uint8_t* in)
 bool readFully(int descriptor, uint8_t* bytes, int64_t count, int64_t offset)
 {
     while (count > 0) {
-        ssize_t got = pread(descriptor, bytes, static_cast<size_t>(count), offset);
+        ssize_t got = readAt(descriptor, bytes, static_cast<size_t>(count), offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -89,7 +85,7 @@ bool readFully(int descriptor, uint8_t* bytes, int64_t count, int64_t offset)
 bool writeFully(int descriptor, const uint8_t* bytes, int64_t count, int64_t offset)
 {
     while (count > 0) {
-        ssize_t put = pwrite(descriptor, bytes, static_cast<size_t>(count), offset);
+        ssize_t put = writeAt(descriptor, bytes, static_cast<size_t>(count), offset);
         tally(accounting().journalWrites);
         if (put > 0)
             tally(accounting().journalBytes, put);
@@ -107,7 +103,7 @@ bool writeFully(int descriptor, const uint8_t* bytes, int64_t count, int64_t off
 
 bool syncData(int descriptor)
 {
-    int result = syncsReachTheDisk() ? fdatasync(descriptor) : 0;
+    int result = syncsReachTheDisk() ? syncFileData(descriptor) : 0;
     tally(accounting().syncs);
     diskChanged();
     return result == 0;
@@ -116,16 +112,12 @@ bool syncData(int descriptor)
 // Makes a new journal's name in its folder last across a power loss.
 bool syncFolderOf(const std::string& path)
 {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    int result = syncsReachTheDisk() ? fsync(descriptor) : 0;
-    close(descriptor);
+    size_t slash = path.find_last_of(kFolderSeparators);
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    bool synced = !syncsReachTheDisk() || syncFolder(folder);
     tally(accounting().syncs);
     diskChanged();
-    return result == 0;
+    return synced;
 }
 
 bool removeJournalFile(const std::string& path)
@@ -163,11 +155,11 @@ enum class Verdict {
 
 Verdict examine(int journal, uint64_t inode, Header& header)
 {
-    struct stat status;
-    if (fstat(journal, &status) != 0 || !S_ISREG(status.st_mode))
+    FileStatus status;
+    if (!fileStatus(journal, status) || !status.regular)
         return Verdict::notOurs;
     uint8_t bytes[kHeaderBytes] = {};
-    int64_t have = status.st_size < kHeaderBytes ? status.st_size : kHeaderBytes;
+    int64_t have = status.size < kHeaderBytes ? status.size : kHeaderBytes;
     if (have > 0 && !readFully(journal, bytes, have, 0))
         return Verdict::notOurs;
     int64_t magicHave = have < 8 ? have : 8;
@@ -193,13 +185,13 @@ struct Record {
 bool completeRecords(int journal, const Header& header, uint8_t* scratch,
                      std::vector<Record>& records)
 {
-    struct stat status;
-    if (fstat(journal, &status) != 0)
+    FileStatus status;
+    if (!fileStatus(journal, status))
         return false;
     int64_t at = kHeaderBytes;
     uint8_t head[kRecordHeadBytes];
     uint8_t tail[kCheckBytes];
-    while (at + kRecordHeadBytes + kCheckBytes <= status.st_size) {
+    while (at + kRecordHeadBytes + kCheckBytes <= status.size) {
         if (!readFully(journal, head, kRecordHeadBytes, at))
             return false;
         int64_t offset = static_cast<int64_t>(getNumber(head));
@@ -207,7 +199,7 @@ bool completeRecords(int journal, const Header& header, uint8_t* scratch,
         int64_t bytesAt = at + kRecordHeadBytes;
         if (offset < 0 || length <= 0 || length > header.originalLength ||
             offset > header.originalLength - length ||
-            length > status.st_size - bytesAt - kCheckBytes)
+            length > status.size - bytesAt - kCheckBytes)
             break;
         uint64_t check = checkOf(head, kRecordHeadBytes, header.check);
         for (int64_t done = 0; done < length;) {
@@ -248,23 +240,6 @@ bool rollBack(int journal, int file, const Header& header)
     return cut == 0 && syncData(file);
 }
 
-// A descriptor of the file that can write, for a journal found at a
-// read-only open; -1 when there is none.
-int writableDescriptor(const char* name, int descriptor, const struct stat& file)
-{
-    int mode = fcntl(descriptor, F_GETFL);
-    if (mode >= 0 && (mode & O_ACCMODE) == O_RDWR)
-        return dup(descriptor);
-    int writable = open(name, O_RDWR | O_CLOEXEC);
-    struct stat status;
-    if (writable >= 0 &&
-        (fstat(writable, &status) != 0 || status.st_ino != file.st_ino || status.st_dev != file.st_dev)) {
-        close(writable);
-        return -1;
-    }
-    return writable;
-}
-
 // Header, then records, each record ending with its check.
 bool appendRecord(Journal& journal, int file, int64_t offset, int64_t length)
 {
@@ -302,12 +277,12 @@ bool createJournal(Journal& journal)
         journal.scratch.reset(new (std::nothrow) uint8_t[kScratchBytes]);
     if (!journal.scratch)
         return false;
-    int descriptor = open(journal.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int descriptor = openFile(journal.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return false;
     uint8_t header[kHeaderBytes];
     encodeHeader(header, journal.inode, journal.originalLength);
-    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 || !writeFully(descriptor, header, kHeaderBytes, 0)) {
+    if (!lockExclusive(descriptor) || !writeFully(descriptor, header, kHeaderBytes, 0)) {
         close(descriptor);
         removeJournalFile(journal.path);
         return false;
@@ -384,29 +359,28 @@ void setJournalEnabled(bool enabled)
     enabledFlag().store(enabled, std::memory_order_relaxed);
 }
 
-bool recoverFile(const char* name, int descriptor, const struct stat* status, bool creating)
+bool recoverFile(const char* name, int descriptor, const FileStatus* status, bool creating)
 {
-    if (!status || !S_ISREG(status->st_mode))
+    if (!status || !status->regular)
         return true;
-    const struct stat& file = *status;
     std::string path = journalPathOf(name);
     // Nearly every open finds no journal; asking whether the name exists is
     // cheaper than a failing open, which sets up a file first.
-    if (faccessat(AT_FDCWD, path.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!nameExists(path.c_str()))
         return true;
-    int journal = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int journal = openFile(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (journal < 0)
         return true;
     // A journal locked by a handle still open belongs to an edit under way.
-    if (flock(journal, LOCK_EX | LOCK_NB) != 0) {
+    if (!lockExclusive(journal)) {
         close(journal);
         return true;
     }
     Header header{};
-    Verdict verdict = examine(journal, static_cast<uint64_t>(file.st_ino), header);
+    Verdict verdict = examine(journal, status->identity, header);
     bool recovered = true;
     if (verdict == Verdict::apply && !creating) {
-        int writable = writableDescriptor(name, descriptor, file);
+        int writable = writableDescriptor(name, descriptor, *status);
         recovered = writable >= 0 && rollBack(journal, writable, header);
         if (writable >= 0)
             close(writable);
@@ -419,13 +393,13 @@ bool recoverFile(const char* name, int descriptor, const struct stat* status, bo
 
 std::unique_ptr<Journal> openJournal(const char* name, int descriptor)
 {
-    struct stat file;
-    if (!journalEnabled() || fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode))
+    FileStatus file;
+    if (!journalEnabled() || !fileStatus(descriptor, file) || !file.regular)
         return nullptr;
     auto journal = std::make_unique<Journal>();
     journal->path = journalPathOf(name);
-    journal->inode = static_cast<uint64_t>(file.st_ino);
-    journal->originalLength = file.st_size;
+    journal->inode = file.identity;
+    journal->originalLength = file.size;
     return journal;
 }
 

@@ -9,12 +9,13 @@
 // file is put back as it was before that edit.
 #pragma once
 
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "kernel/system.h"
 
 namespace zxkrn {
 
@@ -43,7 +44,7 @@ void setJournalEnabled(bool enabled);
 // that was cut short before the file was touched. creating: the file was
 // just emptied, so any journal of it is stale and is removed. False when a
 // journal that must be applied cannot be.
-bool recoverFile(const char* name, int descriptor, const struct stat* status, bool creating);
+bool recoverFile(const char* name, int descriptor, const FileStatus* status, bool creating);
 
 // A journal for a file opened for update; nullptr when the file is not a
 // regular file or journals are off.

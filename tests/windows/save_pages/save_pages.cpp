@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "save_host.h"
+#include "support/save_host.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
