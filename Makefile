@@ -31,13 +31,13 @@ tsan: bootstrap
 
 # The Windows build (ZXGIF13N.dll, ZXKRN13N.dll and the test programs) with
 # mingw-w64, its suites run by CTest through Wine in a fresh prefix of the
-# build. The Linux build's save_pages writes the files the Windows build's
-# must match byte for byte.
+# build. The Linux build's filter_outputs writes the files and page facts
+# that the Windows build's must match byte for byte.
 WINDOWS_BUILD ?= build-windows
 test-windows:
 	@scripts/bootstrap --windows
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target save_pages
+	@cmake --build $(BUILD) -j $(JOBS) --target filter_outputs
 	@cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DZXGIF_WERROR=ON -DZXGIF_BUILD_BENCH=OFF \
 	  -DZXGIF_LINUX_BUILD=$(abspath $(BUILD)) >/dev/null

@@ -1,14 +1,18 @@
-// save_pages OUT CORPUS: writes into the folder OUT the files that the
-// filter makes from fixed inputs, through its exports only: new files at
-// every depth and with every page option, pages added, inserted and
-// replaced, pages deleted, and the first page of every corpus file loaded
-// and saved again, or copied and cut out. OUT/results lists each
-// operation's result. The Linux and the Windows builds must write the same
-// bytes.
+// filter_outputs OUT CORPUS: writes into the folder OUT what the filter
+// makes from fixed inputs, through its exports only: new files at every
+// depth and with every page option, pages added, inserted and replaced,
+// pages deleted, and the first page of every corpus file loaded and saved
+// again, or copied and cut out. OUT/results lists each operation's result;
+// OUT/pages, for every page of every corpus file, what fltInfo, fltComment
+// and fltLoad give. The Linux and the Windows builds must write the same
+// bytes. The rows of plain-text pages are left out: their glyphs are the
+// system font's.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -26,7 +30,11 @@ namespace {
 struct Output {
     fs::path folder;
     std::ofstream results;
-    explicit Output(const fs::path& f) : folder(f), results(f / "results", std::ios::binary) {}
+    std::ofstream pages;
+    explicit Output(const fs::path& f)
+        : folder(f), results(f / "results", std::ios::binary), pages(f / "pages", std::ios::binary)
+    {
+    }
     std::string path(const std::string& name) const { return (folder / name).string(); }
     void record(const std::string& what, int32_t result) { results << what << ' ' << result << '\n'; }
 };
@@ -152,6 +160,116 @@ void loadAndSave(Output& out, const std::string& corpusFile, const std::string& 
     out.record(name + " save", save(host, out.path(name + ".saved.gif")));
 }
 
+// FNV-1a, 64-bit, of rows and palettes.
+uint64_t checkOf(const uint8_t* bytes, size_t count, uint64_t check = 0xcbf29ce484222325u)
+{
+    for (size_t i = 0; i < count; ++i) {
+        check ^= bytes[i];
+        check *= 0x100000001b3u;
+    }
+    return check;
+}
+
+struct RowCheck {
+    uint64_t check = 0xcbf29ce484222325u;
+    int32_t rows = 0;
+};
+
+int32_t checkRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t flags, int32_t rowNumber,
+                 int32_t, uintptr_t userData)
+{
+    auto* seen = reinterpret_cast<RowCheck*>(userData);
+    seen->check = checkOf(row, size_t(bitmap->Width), seen->check);
+    uint8_t facts[8] = {uint8_t(flags), uint8_t(rowNumber), uint8_t(rowNumber >> 8), uint8_t(rowNumber >> 16)};
+    seen->check = checkOf(facts, sizeof facts, seen->check);
+    seen->rows += 1;
+    return FLT_OK;
+}
+
+void recordInfo(Output& out, const std::string& name, int32_t page, int32_t result, const FileInfo& info)
+{
+    out.pages << name << " page " << page << " info " << result;
+    if (result == FLT_OK)
+        out.pages << ' ' << info.Format << ' ' << info.Width << 'x' << info.Height << ' ' << info.BitsPerPixel
+                  << ' ' << info.ImageSize << ' ' << info.Compression << ' ' << info.PageNumber << '/'
+                  << info.TotalPages << " flags " << info.Flags << " loop " << info.LoopCount << " screen "
+                  << info.ScreenWidth << 'x' << info.ScreenHeight << " background " << info.BackgroundColor
+                  << " palette " << std::hex
+                  << checkOf(reinterpret_cast<const uint8_t*>(info.Palette), sizeof info.Palette) << std::dec;
+    out.pages << '\n';
+}
+
+void recordComment(Output& out, const std::string& file, int32_t page)
+{
+    std::vector<char> text(1 << 16);
+    CommentParams params{file.c_str(), FLT_COMMENT_GIF, text.data(), uint32_t(text.size()), page};
+    int32_t length = fltComment(&params);
+    out.pages << " comment " << length;
+    if (length > 0)
+        out.pages << ' ' << std::hex
+                  << checkOf(reinterpret_cast<const uint8_t*>(text.data()),
+                             std::min(size_t(length), text.size()))
+                  << std::dec;
+}
+
+void recordLoad(Output& out, const std::string& file, int32_t page, const FileInfo& info)
+{
+    BitmapDescriptor bitmap{};
+    bitmap.Width = info.Width;
+    bitmap.Height = info.Height;
+    bitmap.BitsPerPixel = 8;
+    bitmap.BytesPerLine = (info.Width + 3) / 4 * 4;
+    RowCheck seen;
+    FileInfo facts{};
+    LoadParams load{};
+    load.FileName = file.c_str();
+    load.Bitmap = &bitmap;
+    load.Callback = checkRow;
+    load.UserData = reinterpret_cast<uintptr_t>(&seen);
+    load.FileInfo = &facts;
+    load.Options.PageNumber = page;
+    int32_t result = fltLoad(&load);
+    PaletteEntry palette[256] = {};
+    int32_t colours = bitmap.Palette ? krnPaletteHandleEntries(bitmap.Palette, palette, 256) : 0;
+    if (bitmap.Palette)
+        krnFreePaletteHandle(bitmap.Palette);
+    out.pages << " load " << result << " rows " << seen.rows;
+    if (std::strcmp(info.Compression, "None") != 0)
+        out.pages << ' ' << std::hex << seen.check << std::dec;
+    out.pages << " left " << bitmap.PageLeft << " top " << bitmap.PageTop << " delay " << bitmap.Delay
+              << " transparent " << bitmap.TransparentColor << " disposal " << bitmap.DisposalMethod
+              << " colours " << colours << ' ' << std::hex
+              << checkOf(reinterpret_cast<const uint8_t*>(palette), sizeof palette) << std::dec;
+}
+
+// Every page of the corpus file, and the one after the last: its
+// information, comment and rows.
+void walkPages(Output& out, const std::string& corpusFile, const std::string& name)
+{
+    constexpr int32_t kLoadedPages = 40;
+    int32_t file = krnFileOpen(corpusFile.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+    StreamState state{};
+    for (int32_t page = 1;; ++page) {
+        FileInfo info{};
+        state.WantedPage = page;
+        InfoParams params{file, &info, &state, FileOptions{page}};
+        int32_t result = fltInfo(&params);
+        state.CursorPage = info.PageNumber;
+        recordInfo(out, name, page, result, info);
+        // Beyond the last page the information is the last page's.
+        if (result != FLT_OK || info.PageNumber != page)
+            break;
+        out.pages << name << " page " << page;
+        recordComment(out, corpusFile, page);
+        if (page <= kLoadedPages && int64_t(info.Width) * info.Height <= (1 << 24))
+            recordLoad(out, corpusFile, page, info);
+        out.pages << '\n';
+    }
+    if (state.Cursor)
+        krnFreeBlock(state.Cursor);
+    krnFileClose(file);
+}
+
 // The corpus file copied, and its first image page cut out of the copy.
 void copyAndDelete(Output& out, const std::string& corpusFile, const std::string& name)
 {
@@ -173,6 +291,7 @@ void corpus(Output& out, const fs::path& folder)
     for (const fs::path& file : files) {
         std::string name = fs::relative(file, folder).generic_string();
         std::replace(name.begin(), name.end(), '/', '-');
+        walkPages(out, file.string(), name);
         loadAndSave(out, file.string(), name);
         copyAndDelete(out, file.string(), name);
     }
@@ -183,7 +302,7 @@ void corpus(Output& out, const fs::path& folder)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: save_pages OUT CORPUS\n");
+        std::fprintf(stderr, "usage: filter_outputs OUT CORPUS\n");
         return 2;
     }
     fs::create_directories(argv[1]);
@@ -191,5 +310,5 @@ int main(int argc, char** argv)
     newFiles(out);
     editedFile(out);
     corpus(out, fs::path(argv[2]));
-    return out.results.good() ? 0 : 1;
+    return out.results.good() && out.pages.good() ? 0 : 1;
 }
