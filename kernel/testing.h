@@ -62,9 +62,10 @@ ZXKRN_API void krnTestFailWritesAfter(int64_t bytes);
 ZXKRN_API void krnTestLimitFileSize(int64_t bytes);
 /* The nth krnFileOpen from now fails; 0 disarms. */
 ZXKRN_API void krnTestFailOpen(int64_t n);
-/* A crash: the process kills itself with SIGKILL right after the nth change
- * from now that the kernel makes on disk: a file write or cut, a write or
- * sync of an undo journal, a file's sync, a journal's removal. 0 disarms. */
+/* A crash: the process kills itself with SIGKILL (on Windows, terminates
+ * with exit code 137) right after the nth change from now that the kernel
+ * makes on disk: a file write or cut, a write or sync of an undo journal, a
+ * file's sync, a journal's removal. 0 disarms. */
 ZXKRN_API void krnTestCrashAfterChanges(int64_t n);
 /* Whether the kernel's syncs to disk are made (1, the default) or only
  * counted (0); returns the setting it replaces, and krnTestReset leaves it.
