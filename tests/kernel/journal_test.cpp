@@ -1,6 +1,5 @@
 // The undo journal: an edit in place is whole or not at all, whatever point
 // the process dies at, and a journal never reaches beyond its own file.
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,16 +20,8 @@ using zxtest::readFile;
 
 constexpr uint32_t kPiece = 4096;
 
-std::string journalOf(const std::string& path)
-{
-    return path + ".zxundo";
-}
-
-bool exists(const std::string& path)
-{
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
-}
+using zxtest::exists;
+using zxtest::journalOf;
 
 int32_t openUpdate(const std::string& path)
 {
@@ -315,16 +306,7 @@ TEST_F(KernelJournal, JournalLeftBehindIsAppliedAtAnyOpen)
         std::string path = zxtest::tempPath("left");
         zxtest::writeFile(path, before);
         editAndDie(path);
-        ASSERT_NE(readFile(path), before);
-        int32_t h = krnFileOpen(path.c_str(), flags, KRN_PERMISSION_READ);
-        ASSERT_GE(h, 0) << flags;
-        std::vector<uint8_t> got(90000);
-        EXPECT_EQ(krnFileRead(h, got.data(), 90000), 80000) << "reads see the file put back";
-        got.resize(80000);
-        EXPECT_EQ(got, before);
-        EXPECT_EQ(krnFileClose(h), 0);
-        EXPECT_FALSE(exists(journalOf(path)));
-        EXPECT_EQ(readFile(path), before);
+        zxtest::expectJournalAppliedAtOpen(path, before, flags);
     }
 }
 

@@ -21,11 +21,7 @@ using zxtest::exitCodeAsUser;
 using zxtest::patternBytes;
 using zxtest::readFile;
 
-bool exists(const std::string& path)
-{
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
-}
+using zxtest::exists;
 
 using KernelOsFaults = zxtest::BalancedTest;
 

@@ -30,9 +30,8 @@ constexpr DWORD kKilled = 137; // the kernel's crash ends the process with it
 constexpr uint32_t kPiece = 4096;
 constexpr int64_t kSize = 40000, kFrom = 20000, kTo = 8000;
 
-std::string journalOf(const std::string& path) { return path + ".zxundo"; }
-
-bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+using zxtest::exists;
+using zxtest::journalOf;
 
 int32_t openUpdate(const std::string& path)
 {
@@ -170,16 +169,7 @@ TEST_F(WindowsJournal, JournalLeftByAnUnclosedEditIsAppliedAtAnyOpen)
         zxtest::writeFile(path, before);
         ASSERT_EQ(runChild("unclosed " + inQuotes(path)), 0u);
         ASSERT_TRUE(exists(journalOf(path)));
-        ASSERT_NE(readFile(path), before);
-        int32_t h = krnFileOpen(path.c_str(), flags, KRN_PERMISSION_READ);
-        ASSERT_GE(h, 0) << flags;
-        std::vector<uint8_t> got(90000);
-        EXPECT_EQ(krnFileRead(h, got.data(), 90000), 80000) << "reads see the file put back";
-        got.resize(80000);
-        EXPECT_EQ(got, before);
-        EXPECT_EQ(krnFileClose(h), 0);
-        EXPECT_FALSE(exists(journalOf(path)));
-        EXPECT_EQ(readFile(path), before);
+        zxtest::expectJournalAppliedAtOpen(path, before, flags);
     }
 }
 
