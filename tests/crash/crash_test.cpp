@@ -4,7 +4,6 @@
 // completes. Whatever k is, the file that the next open shows is the file
 // before the call or the file the uninterrupted edit makes, byte for byte.
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "kernel/kernel_files.h"
 #include "kernel/testing.h"
 #include "support/accounting.h"
 #include "support/files.h"
@@ -54,17 +54,6 @@ const Edit kEdits[] = {
 void PrintTo(const Edit& edit, std::ostream* out)
 {
     *out << edit.name << " of " << edit.file;
-}
-
-std::string journalOf(const std::string& path)
-{
-    return path + ".zxundo";
-}
-
-bool exists(const std::string& path)
-{
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
 }
 
 // A page in the colours of the file's global table, at its depth, so that
@@ -112,17 +101,6 @@ bool finishesBeforeChange(int64_t k, const Edit& edit, const std::string& path, 
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the edit failed on its own";
     return true;
-}
-
-// The file as the next open shows it, through the kernel as any host opens
-// it: for reading or for another edit.
-Bytes afterNextOpen(const std::string& path, uint32_t flags)
-{
-    int32_t h = krnFileOpen(path.c_str(), flags, KRN_PERMISSION_WRITE);
-    EXPECT_GE(h, 0) << "a file left by a crash opens";
-    EXPECT_EQ(krnFileClose(h), 0);
-    EXPECT_FALSE(exists(journalOf(path))) << "the open applies or removes the journal";
-    return readFile(path);
 }
 
 struct Sweep {

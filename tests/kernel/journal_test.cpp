@@ -21,24 +21,11 @@ using zxtest::readFile;
 constexpr uint32_t kPiece = 4096;
 
 using zxtest::exists;
+using zxtest::afterNextOpen;
 using zxtest::journalOf;
-
-int32_t openUpdate(const std::string& path)
-{
-    return krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
-}
-
-bool writeAt(int32_t h, int64_t at, const uint8_t* bytes, uint32_t count)
-{
-    return krnFileSeek(h, static_cast<int32_t>(at), KRN_SEEK_SET) == at &&
-           krnFileWrite(h, bytes, count) == static_cast<int32_t>(count);
-}
-
-bool readAt(int32_t h, int64_t at, uint8_t* bytes, uint32_t count)
-{
-    return krnFileSeek(h, static_cast<int32_t>(at), KRN_SEEK_SET) == at &&
-           krnFileRead(h, bytes, count) == static_cast<int32_t>(count);
-}
+using zxtest::openUpdate;
+using zxtest::readAt;
+using zxtest::writeAt;
 
 // The edits a page deletion and a page insertion make: a tail moved down in
 // small pieces and the file cut after it; the file grown, its tail moved up
@@ -103,16 +90,6 @@ bool finishesBeforeChange(int64_t k, const std::function<bool()>& edit)
     else
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the edit failed on its own";
     return WIFEXITED(status);
-}
-
-// The file as the next open shows it: the journal is applied or removed.
-std::vector<uint8_t> afterNextOpen(const std::string& path)
-{
-    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
-    EXPECT_GE(h, 0);
-    EXPECT_EQ(krnFileClose(h), 0);
-    EXPECT_FALSE(exists(journalOf(path)));
-    return readFile(path);
 }
 
 class KernelJournal : public zxtest::BalancedTest {

@@ -51,6 +51,33 @@ inline bool exists(const std::string& path)
     return std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
+// The file opened for an edit, as the filter opens it.
+inline int32_t openUpdate(const std::string& path)
+{
+    return krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
+}
+
+inline bool writeAt(int32_t h, int64_t at, const uint8_t* bytes, uint32_t count)
+{
+    return krnFileSeek(h, int32_t(at), KRN_SEEK_SET) == at && krnFileWrite(h, bytes, count) == int32_t(count);
+}
+
+inline bool readAt(int32_t h, int64_t at, uint8_t* bytes, uint32_t count)
+{
+    return krnFileSeek(h, int32_t(at), KRN_SEEK_SET) == at && krnFileRead(h, bytes, count) == int32_t(count);
+}
+
+// The file as the next open with these flags shows it, as any host opens
+// it: the journal applied or removed.
+inline std::vector<uint8_t> afterNextOpen(const std::string& path, uint32_t flags = KRN_OPEN_READ)
+{
+    int32_t h = krnFileOpen(path.c_str(), flags, KRN_PERMISSION_WRITE);
+    EXPECT_GE(h, 0) << "a file left by an edit opens";
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_FALSE(exists(journalOf(path))) << "the open applies or removes the journal";
+    return readFile(path);
+}
+
 // A journal that an edit left beside path when it ended without closing:
 // the next open with these flags reads the file as it was before, and puts
 // it back for good.

@@ -31,22 +31,11 @@ constexpr uint32_t kPiece = 4096;
 constexpr int64_t kSize = 40000, kFrom = 20000, kTo = 8000;
 
 using zxtest::exists;
+using zxtest::afterNextOpen;
 using zxtest::journalOf;
-
-int32_t openUpdate(const std::string& path)
-{
-    return krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
-}
-
-bool writeAt(int32_t h, int64_t at, const uint8_t* bytes, uint32_t count)
-{
-    return krnFileSeek(h, int32_t(at), KRN_SEEK_SET) == at && krnFileWrite(h, bytes, count) == int32_t(count);
-}
-
-bool readAt(int32_t h, int64_t at, uint8_t* bytes, uint32_t count)
-{
-    return krnFileSeek(h, int32_t(at), KRN_SEEK_SET) == at && krnFileRead(h, bytes, count) == int32_t(count);
-}
+using zxtest::openUpdate;
+using zxtest::readAt;
+using zxtest::writeAt;
 
 // A page deletion's edit: the tail moved down in pieces, the file cut
 // after it by a write of no bytes.
@@ -117,26 +106,7 @@ DWORD runChild(const std::string& arguments)
     return code;
 }
 
-// The file as the next open shows it: the journal applied or removed.
-std::vector<uint8_t> afterNextOpen(const std::string& path)
-{
-    int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
-    EXPECT_GE(h, 0);
-    EXPECT_EQ(krnFileClose(h), 0);
-    EXPECT_FALSE(exists(journalOf(path)));
-    return readFile(path);
-}
-
-class WindowsJournal : public ::testing::Test {
-protected:
-    void SetUp() override { krnTestReset(); }
-    void TearDown() override
-    {
-        krnTestReset();
-        accounting.expectBalanced();
-    }
-    zxtest::Accounting accounting;
-};
+using WindowsJournal = zxtest::BalancedTest;
 
 TEST_F(WindowsJournal, EditKilledAfterAnyChangeIsWholeOrNothing)
 {
