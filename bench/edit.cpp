@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zxbench::AnimationEdit;
+using zxbench::benchmarkName;
 
 void setFileCounters(benchmark::State& state)
 {
@@ -48,8 +49,6 @@ void giflibRewrite(benchmark::State& state, const AnimationEdit* edit)
     fs::remove(work);
 }
 
-std::string nameOf(const AnimationEdit& edit, const char* way) { return std::string(edit.name) + "/" + way; }
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -57,20 +56,19 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     zxbench::animation(); // made before any timing starts
     for (const AnimationEdit& edit : zxbench::animationEdits()) {
-        benchmark::RegisterBenchmark(nameOf(edit, "in_place").c_str(), inPlace, &edit)
+        benchmark::RegisterBenchmark(benchmarkName(edit, "in_place").c_str(), inPlace, &edit)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(nameOf(edit, "giflib_rewrite").c_str(), giflibRewrite, &edit)
+        benchmark::RegisterBenchmark(benchmarkName(edit, "giflib_rewrite").c_str(), giflibRewrite, &edit)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
     zxbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nanimation: %d frames of %d x %d, %.1f MB\n", zxbench::kFrames, zxbench::kWidth,
-                zxbench::kHeight, double(fs::file_size(zxbench::animation())) / 1e6);
+    zxbench::printAnimation();
     for (const AnimationEdit& edit : zxbench::animationEdits()) {
-        double own = reporter.milliseconds(nameOf(edit, "in_place"));
-        double peer = reporter.milliseconds(nameOf(edit, "giflib_rewrite"));
+        double own = reporter.milliseconds(benchmarkName(edit, "in_place"));
+        double peer = reporter.milliseconds(benchmarkName(edit, "giflib_rewrite"));
         if (own > 0 && peer > 0)
             std::printf("%s: in place %.1f ms, giflib rewrite %.1f ms, giflib / in place %.1fx\n", edit.name,
                         own, peer, peer / own);

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zxbench::AnimationEdit;
+using zxbench::benchmarkName;
 
 bool syncFile(const std::string& path)
 {
@@ -73,8 +74,6 @@ void giflibSyncedRewrite(benchmark::State& state, const AnimationEdit* edit)
     fs::remove(work);
 }
 
-std::string nameOf(const AnimationEdit& edit, const char* way) { return std::string(edit.name) + "/" + way; }
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,26 +81,25 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     zxbench::animation(); // made before any timing starts
     for (const AnimationEdit& edit : zxbench::animationEdits()) {
-        benchmark::RegisterBenchmark(nameOf(edit, "journal_on").c_str(), inPlace, &edit, true)
+        benchmark::RegisterBenchmark(benchmarkName(edit, "journal_on").c_str(), inPlace, &edit, true)
             ->MinTime(2)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(nameOf(edit, "journal_off").c_str(), inPlace, &edit, false)
+        benchmark::RegisterBenchmark(benchmarkName(edit, "journal_off").c_str(), inPlace, &edit, false)
             ->MinTime(2)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(nameOf(edit, "giflib_synced_rewrite").c_str(), giflibSyncedRewrite, &edit)
+        benchmark::RegisterBenchmark(benchmarkName(edit, "giflib_synced_rewrite").c_str(), giflibSyncedRewrite, &edit)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
     zxbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nanimation: %d frames of %d x %d, %.1f MB\n", zxbench::kFrames, zxbench::kWidth,
-                zxbench::kHeight, double(fs::file_size(zxbench::animation())) / 1e6);
+    zxbench::printAnimation();
     for (const AnimationEdit& edit : zxbench::animationEdits()) {
-        double on = reporter.milliseconds(nameOf(edit, "journal_on"));
-        double off = reporter.milliseconds(nameOf(edit, "journal_off"));
-        double peer = reporter.milliseconds(nameOf(edit, "giflib_synced_rewrite"));
+        double on = reporter.milliseconds(benchmarkName(edit, "journal_on"));
+        double off = reporter.milliseconds(benchmarkName(edit, "journal_off"));
+        double peer = reporter.milliseconds(benchmarkName(edit, "giflib_synced_rewrite"));
         if (on > 0 && off > 0)
             std::printf("%s: journal on %.1f ms, off %.1f ms, on / off %.2fx", edit.name, on, off, on / off);
         if (on > 0 && peer > 0)

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -267,6 +268,17 @@ const std::string& animation()
 void removeAnimation()
 {
     fs::remove(animation());
+}
+
+std::string benchmarkName(const AnimationEdit& edit, const char* way)
+{
+    return std::string(edit.name) + "/" + way;
+}
+
+void printAnimation()
+{
+    std::printf("\nanimation: %d frames of %d x %d, %.1f MB\n", kFrames, kWidth, kHeight,
+                double(fs::file_size(animation())) / 1e6);
 }
 
 const std::vector<AnimationEdit>& animationEdits()

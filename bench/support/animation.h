@@ -38,4 +38,10 @@ struct AnimationEdit {
 // Deleting, inserting before and replacing the middle page.
 const std::vector<AnimationEdit>& animationEdits();
 
+// The name a benchmark of edit made this way is registered under.
+std::string benchmarkName(const AnimationEdit& edit, const char* way);
+
+// One line of the animation's frames, size and bytes, for after a run.
+void printAnimation();
+
 } // namespace zxbench
