@@ -12,6 +12,7 @@
 #include "stream/cursor.h"
 #include "stream/scan.h"
 #include "stream/subblocks.h"
+#include "stream/walk.h"
 #include "zxgif/kernel.h"
 
 namespace {
@@ -40,21 +41,16 @@ struct Page {
     bool collected; // rows gathered in the bitmap's storage, delivered top-down
 };
 
-int32_t readExact(int32_t file, void* buffer, uint32_t count)
-{
-    return krnFileRead(file, buffer, count) == int32_t(count) ? FLT_OK : FLT_READ_FAILED;
-}
-
 int32_t readControl(int32_t file, uint32_t offset, Control& control)
 {
     uint8_t blockSize = 0;
     uint8_t block[kControlBlockBytes];
     krnFileSeek(file, int32_t(offset), KRN_SEEK_SET);
-    if (readExact(file, &blockSize, 1) != FLT_OK)
+    if (gifReadByte(file, &blockSize) != FLT_OK)
         return FLT_READ_FAILED;
     if (blockSize != kControlBlockBytes)
         return FLT_BAD_FORMAT;
-    if (readExact(file, block, kControlBlockBytes) != FLT_OK)
+    if (gifReadExact(file, block, kControlBlockBytes) != FLT_OK)
         return FLT_READ_FAILED;
     control = Control{true, block[0], uint16_t(block[1] | block[2] << 8), block[3]};
     return FLT_OK;
@@ -94,7 +90,7 @@ int32_t buildPalette(const Page& page, PaletteEntry* palette)
         uint32_t n = colorTableEntries(c.ImageFlags);
         uint8_t rgb[3 * 256];
         std::memset(palette, 0, 256 * sizeof(PaletteEntry));
-        if (readExact(page.file, rgb, 3 * n) != FLT_OK)
+        if (gifReadExact(page.file, rgb, 3 * n) != FLT_OK)
             return FLT_READ_FAILED;
         for (uint32_t k = 0; k < n; ++k)
             palette[k] = PaletteEntry{rgb[3 * k + 2], rgb[3 * k + 1], rgb[3 * k], 0};
@@ -222,7 +218,7 @@ int32_t deliverCollected(const Page& page)
 int32_t loadImage(const Page& page)
 {
     uint8_t minCodeSize = 0;
-    if (readExact(page.file, &minCodeSize, 1) != FLT_OK)
+    if (gifReadByte(page.file, &minCodeSize) != FLT_OK)
         return FLT_READ_FAILED;
     uint32_t rowBytes = rowBufferBytes(*page.bitmap, page.cursor->ImageWidth);
     auto* row = static_cast<uint8_t*>(rowBytes ? krnMemAllocZeroed(rowBytes, 1) : nullptr);

@@ -1,8 +1,10 @@
-// The small steps of writing GIF bytes: an exact write, a 16-bit number.
+// The small steps of writing GIF bytes: an exact write, a 16-bit number
+// (seeking to an offset, gifSeekTo, is the walkers' own).
 #pragma once
 
 #include <cstdint>
 
+#include "stream/walk.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
@@ -10,16 +12,6 @@
 inline int32_t gifWriteExact(int32_t file, const void* bytes, uint32_t count)
 {
     return krnFileWrite(file, bytes, count) == int32_t(count) ? FLT_OK : FLT_WRITE_FAILED;
-}
-
-// Positions the file at an absolute offset, also one beyond the reach of a
-// single signed seek; false when the kernel cannot get there.
-inline bool gifSeekTo(int32_t file, uint32_t offset)
-{
-    const uint32_t first = offset < uint32_t(INT32_MAX) ? offset : uint32_t(INT32_MAX);
-    if (krnFileSeek(file, int32_t(first), KRN_SEEK_SET) != first)
-        return false;
-    return offset == first || krnFileSeek(file, int32_t(offset - first), KRN_SEEK_CUR) == offset;
 }
 
 // The low 16 bits of value, little-endian.

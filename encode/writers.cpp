@@ -7,17 +7,13 @@
 
 #include <cstring>
 
+#include "encode/write_bytes.h"
 #include "zxgif/kernel.h"
 
 namespace {
 
 constexpr uint32_t kSubBlockMax = 255;
 constexpr uint32_t kSubBlocksPerWrite = 16;
-
-bool writeExactly(int32_t file, const void* data, uint32_t count)
-{
-    return krnFileWrite(file, data, count) == int32_t(count);
-}
 
 // The palette entry count of a depth, kept inside the 256 entries that a
 // PaletteInfo holds.
@@ -59,7 +55,7 @@ int32_t gifWriteSubBlocks(int32_t file, const uint8_t* data, uint32_t length, in
         }
         if (length == 0 && terminate)
             *f++ = 0;
-        if (f > frame && !writeExactly(file, frame, uint32_t(f - frame)))
+        if (f > frame && gifWriteExact(file, frame, uint32_t(f - frame)) != FLT_OK)
             return FLT_WRITE_FAILED;
     } while (length > 0);
     return FLT_OK;
@@ -72,7 +68,7 @@ int32_t gifWriteLoopExtension(int32_t file, const SaveParams* params)
     const uint8_t extension[19] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
                                    'E',  '2',  '.', '0', 3,   0x01, uint8_t(params->LoopCount),
                                    uint8_t(params->LoopCount >> 8), 0};
-    return writeExactly(file, extension, sizeof extension) ? FLT_OK : FLT_WRITE_FAILED;
+    return gifWriteExact(file, extension, sizeof extension);
 }
 
 int32_t gifWriteControlExtension(int32_t file, const BitmapDescriptor* saveBitmap,
@@ -91,5 +87,5 @@ int32_t gifWriteControlExtension(int32_t file, const BitmapDescriptor* saveBitma
         transparent ? transparentIndex(saveBitmap, palette) : uint8_t(0),
         0,
     };
-    return writeExactly(file, extension, sizeof extension) ? FLT_OK : FLT_WRITE_FAILED;
+    return gifWriteExact(file, extension, sizeof extension);
 }

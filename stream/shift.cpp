@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "stream/walk.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
@@ -17,24 +18,16 @@ constexpr uint32_t kLastOffset = KRN_SEEK_FAILED - 1;
 
 // Positions the file at an absolute offset, also one beyond the reach of a
 // single signed seek.
-bool seekTo(int32_t file, uint32_t offset)
-{
-    uint32_t first = std::min<uint32_t>(offset, INT32_MAX);
-    if (krnFileSeek(file, int32_t(first), KRN_SEEK_SET) != first)
-        return false;
-    return offset == first || krnFileSeek(file, int32_t(offset - first), KRN_SEEK_CUR) == offset;
-}
-
 int32_t readAt(int32_t file, uint32_t offset, uint8_t* bytes, uint32_t count)
 {
-    if (!seekTo(file, offset) || krnFileRead(file, bytes, count) != int32_t(count))
+    if (!gifSeekTo(file, offset) || krnFileRead(file, bytes, count) != int32_t(count))
         return FLT_READ_FAILED;
     return FLT_OK;
 }
 
 int32_t writeAt(int32_t file, uint32_t offset, const uint8_t* bytes, uint32_t count)
 {
-    if (!seekTo(file, offset) || krnFileWrite(file, bytes, count) != int32_t(count))
+    if (!gifSeekTo(file, offset) || krnFileWrite(file, bytes, count) != int32_t(count))
         return FLT_WRITE_FAILED;
     return FLT_OK;
 }

@@ -21,6 +21,16 @@ inline int32_t gifReadByte(int32_t file, uint8_t* byte) { return gifReadExact(fi
 
 inline uint32_t gifFilePosition(int32_t file) { return krnFileSeek(file, 0, KRN_SEEK_CUR); }
 
+// Positions the file at an absolute offset, also one beyond the reach of a
+// single signed seek; false when the kernel cannot get there.
+inline bool gifSeekTo(int32_t file, uint32_t offset)
+{
+    const uint32_t first = offset < uint32_t(INT32_MAX) ? offset : uint32_t(INT32_MAX);
+    if (krnFileSeek(file, int32_t(first), KRN_SEEK_SET) != first)
+        return false;
+    return offset == first || krnFileSeek(file, int32_t(offset - first), KRN_SEEK_CUR) == offset;
+}
+
 // Seeks to the start and reads the header with the logical screen
 // descriptor: 1, FLT_READ_FAILED, or FLT_BAD_FORMAT when it is not "GIF"
 // (the version bytes pass whatever they are).
