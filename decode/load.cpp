@@ -52,7 +52,7 @@ int32_t readControl(int32_t file, uint32_t offset, Control& control)
         return FLT_BAD_FORMAT;
     if (gifReadExact(file, block, kControlBlockBytes) != FLT_OK)
         return FLT_READ_FAILED;
-    control = Control{true, block[0], uint16_t(block[1] | block[2] << 8), block[3]};
+    control = Control{true, block[0], readLittle16(block + 1), block[3]};
     return FLT_OK;
 }
 
