@@ -8,11 +8,11 @@
 
 #include <initializer_list>
 
-#include "encode/append_point.h"
+#include "edit/append_point.h"
 #include "encode/file_head.h"
 #include "encode/lzw_encode.h"
 #include "encode/page_writer.h"
-#include "encode/placement.h"
+#include "edit/placement.h"
 #include "encode/save_job.h"
 #include "encode/write_bytes.h"
 #include "zxgif/kernel.h"

@@ -2,7 +2,7 @@
 #include "decode/load.h"
 #include "encode/save.h"
 #include "stream/comment.h"
-#include "stream/delete.h"
+#include "edit/delete.h"
 #include "stream/scan.h"
 #include "zxgif/filter.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "edit_files.h"
-#include "stream/locate.h"
+#include "edit/locate.h"
 #include "support/accounting.h"
 #include "zxgif/filter.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "edit_files.h"
-#include "stream/locate.h"
+#include "edit/locate.h"
 #include "support/accounting.h"
 
 namespace zxtest {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "edit_files.h"
-#include "stream/shift.h"
+#include "edit/shift.h"
 #include "support/accounting.h"
 #include "zxgif/filter.h"
 

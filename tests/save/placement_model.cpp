@@ -1,6 +1,6 @@
 #include "placement_model.h"
 
-#include "stream/locate.h"
+#include "edit/locate.h"
 #include "support/files.h"
 #include "support/gif_builder.h"
 #include "support/giflib_oracle.h"

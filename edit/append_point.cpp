@@ -1,4 +1,4 @@
-#include "encode/append_point.h"
+#include "edit/append_point.h"
 
 #include "encode/write_bytes.h"
 #include "stream/walk.h"

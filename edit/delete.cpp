@@ -1,9 +1,9 @@
 // Page deletion: the locator finds the page's bytes, the shifter moves the
 // rest of the file down over them.
-#include "stream/delete.h"
+#include "edit/delete.h"
 
-#include "stream/locate.h"
-#include "stream/shift.h"
+#include "edit/locate.h"
+#include "edit/shift.h"
 #include "zxgif/kernel.h"
 
 int32_t gifDeletePage(DeletePageParams* params)

@@ -1,7 +1,7 @@
 // The byte shifter. The tail's length is taken from the file's end before
 // anything moves, so a short read is told from the end of the data and no
 // byte is left behind when a read comes back short.
-#include "stream/shift.h"
+#include "edit/shift.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The page locator: a walk of its own from the file's head, counting image
 // descriptors only; plain text and every other extension belong to the page
 // whose image follows them.
-#include "stream/locate.h"
+#include "edit/locate.h"
 
 #include "stream/blocks.h"
 #include "stream/cursor.h"

@@ -1,9 +1,9 @@
-#include "encode/placement.h"
+#include "edit/placement.h"
 
 #include "encode/write_bytes.h"
 #include "stream/blocks.h"
-#include "stream/locate.h"
-#include "stream/shift.h"
+#include "edit/locate.h"
+#include "edit/shift.h"
 
 namespace {
 
