@@ -1,7 +1,11 @@
+// The append point: a walk over every block of an existing file to its
+// trailer. Any block it cannot read makes the file unfit for adding, since a
+// page written after a block misread would land inside it.
 #include "edit/append_point.h"
 
-#include "encode/write_bytes.h"
+#include "edit/file_bytes.h"
 #include "stream/walk.h"
+#include "zxgif/kernel.h"
 
 namespace {
 
@@ -70,8 +74,6 @@ int32_t gifFindAppendPoint(int32_t file, AppendPoint* point, int32_t* globalBits
 
 void gifRestoreAppendPoint(int32_t file, const AppendPoint& point)
 {
-    if (gifSeekTo(file, point.length))
-        krnFileWrite(file, nullptr, 0);
-    if (gifSeekTo(file, point.offset))
-        krnFileWrite(file, &point.byte, 1);
+    gifCutAt(file, point.length);
+    gifWriteAt(file, point.offset, &point.byte, 1);
 }

@@ -1,10 +1,22 @@
-// An existing GIF file as the save driver adds a page to it: the check that
-// it can take one, and the way back when adding fails.
+// An existing GIF file as a page is added to it: the check that it can take
+// one, where the page goes, and the way back when adding fails.
 #pragma once
 
 #include <cstdint>
 
-#include "encode/save_job.h"
+#include "zxgif/filter.h"
+
+// Where an existing file is added to: the walk stopped on its trailer (or
+// the zero byte standing for one) at offset, which held byte; the file was
+// length bytes long and held pages image pages, the last of which ended
+// right before afterLastImage.
+struct AppendPoint {
+    uint32_t offset;
+    uint8_t byte;
+    uint32_t length;
+    int32_t pages;
+    uint32_t afterLastImage;
+};
 
 // Reads the file's head and walks its blocks to the trailer. 1 with the
 // append point, the global colour table's size in *globalBits (0 without
@@ -14,5 +26,6 @@ int32_t gifFindAppendPoint(int32_t file, AppendPoint* point, int32_t* globalBits
                            PaletteEntry palette[256]);
 
 // Puts the file back as it was before a page was written at the append
-// point: cut to its former length, the trailer byte restored.
+// point: cut to its former length, the trailer byte restored. It does what
+// the file allows; there is nothing left to report a failure to.
 void gifRestoreAppendPoint(int32_t file, const AppendPoint& point);

@@ -7,7 +7,12 @@
 
 #include <cstdint>
 
-#include "encode/save_job.h"
+#include "edit/append_point.h"
+
+// The size of the copy buffer that the caller hands gifPlacePage. The save
+// driver takes it before it touches the file, so that no allocation can
+// fail once bytes have begun to move.
+constexpr uint32_t kCopyBufferBytes = 10240;
 
 enum class PlacementKind {
     stay,     // at the end: appending, or page N is the new page itself
@@ -23,18 +28,17 @@ struct Placement {
     uint32_t movedFrom; // the first byte that moves with the new page
 };
 
-// Whether the page is to go before or in place of page N rather than stay
-// at the end.
-bool gifPlacementAsked(const SaveJob& job);
-
-// Decides, before anything is written, where the page goes: page N is
-// located in the file as it is. A new file has no page N.
-Placement gifPlanPlacement(const SaveJob& job);
+// Decides, before anything is written, where the page goes. wanted is what
+// the host asked for: stay, insert or replace. existing is the append point
+// of the file the page is added to, or NULL for a new file, which has no
+// page N. Page N is located in the file as it stands.
+Placement gifPlanPlacement(int32_t file, const AppendPoint* existing, int32_t pageNumber,
+                           PlacementKind wanted);
 
 // Moves the page written at the end, whose trailer is at trailerAt, into
-// place. Returns 1, FLT_READ_FAILED or FLT_WRITE_FAILED; *formerBytesKept
-// tells whether the bytes the file had before the call are all still in
-// their places (a failure while the file grew), so that the page can be
-// taken out again.
-int32_t gifPlacePage(const SaveJob& job, const Placement& placement, uint32_t trailerAt,
-                     bool* formerBytesKept);
+// place, through copyBuffer of kCopyBufferBytes bytes. Returns 1,
+// FLT_READ_FAILED or FLT_WRITE_FAILED; *formerBytesKept tells whether the
+// bytes the file had before the call are all still in their places (a
+// failure while the file grew), so that the page can be taken out again.
+int32_t gifPlacePage(int32_t file, uint8_t* copyBuffer, const Placement& placement,
+                     uint32_t trailerAt, bool* formerBytesKept);

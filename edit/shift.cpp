@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stream/walk.h"
+#include "edit/file_bytes.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
@@ -16,43 +16,13 @@ constexpr uint32_t kPieceBytes = 1024;
 // The greatest position the kernel can seek to.
 constexpr uint32_t kLastOffset = KRN_SEEK_FAILED - 1;
 
-// Positions the file at an absolute offset, also one beyond the reach of a
-// single signed seek.
-int32_t readAt(int32_t file, uint32_t offset, uint8_t* bytes, uint32_t count)
-{
-    if (!gifSeekTo(file, offset) || krnFileRead(file, bytes, count) != int32_t(count))
-        return FLT_READ_FAILED;
-    return FLT_OK;
-}
-
-int32_t writeAt(int32_t file, uint32_t offset, const uint8_t* bytes, uint32_t count)
-{
-    if (!gifSeekTo(file, offset) || krnFileWrite(file, bytes, count) != int32_t(count))
-        return FLT_WRITE_FAILED;
-    return FLT_OK;
-}
-
-// A write of 0 bytes: the kernel cuts the file there.
-int32_t cutAt(int32_t file, uint32_t offset)
-{
-    return writeAt(file, offset, nullptr, 0);
-}
-
-// Copies the bytes [from, end) down to to, front first, then cuts the file
-// after them.
+// Copies the bytes [from, end) down to to, then cuts the file after them. A
+// start at or past the end moves nothing and only cuts.
 int32_t moveDown(int32_t file, uint32_t from, uint32_t to, uint32_t end, uint8_t* piece)
 {
-    while (from < end) {
-        uint32_t k = std::min(end - from, kPieceBytes);
-        int32_t result = readAt(file, from, piece, k);
-        if (result == FLT_OK)
-            result = writeAt(file, to, piece, k);
-        if (result != FLT_OK)
-            return result;
-        from += k;
-        to += k;
-    }
-    return cutAt(file, to);
+    const uint32_t length = from < end ? end - from : 0;
+    const int32_t result = gifCopyDown(file, from, to, length, piece, kPieceBytes);
+    return result == FLT_OK ? gifCutAt(file, to + length) : result;
 }
 
 int32_t appendZeros(int32_t file, uint32_t end, uint32_t count, uint8_t* piece)
@@ -60,7 +30,7 @@ int32_t appendZeros(int32_t file, uint32_t end, uint32_t count, uint8_t* piece)
     std::memset(piece, 0, kPieceBytes);
     while (count > 0) {
         uint32_t k = std::min(count, kPieceBytes);
-        if (writeAt(file, end, piece, k) != FLT_OK)
+        if (gifWriteAt(file, end, piece, k) != FLT_OK)
             return FLT_WRITE_FAILED;
         end += k;
         count -= k;
@@ -78,13 +48,13 @@ int32_t moveUp(int32_t file, uint32_t from, uint32_t end, uint32_t gap, uint8_t*
     while (end - copied > from) {
         uint32_t k = std::min(end - copied - from, kPieceBytes);
         uint32_t source = end - copied - k;
-        result = readAt(file, source, piece, k);
+        result = gifReadAt(file, source, piece, k);
         if (result != FLT_OK)
             break;
-        result = writeAt(file, source + gap, piece, k);
+        result = gifWriteAt(file, source + gap, piece, k);
         if (result != FLT_OK) {
             // A short write may have reached the piece's own old place.
-            writeAt(file, source, piece, k);
+            gifWriteAt(file, source, piece, k);
             break;
         }
         copied += k;
@@ -101,7 +71,7 @@ int32_t growTail(int32_t file, uint32_t from, uint32_t to, uint32_t end, uint8_t
         return FLT_WRITE_FAILED; // beyond what a 32-bit offset can reach
     int32_t result = appendZeros(file, end, gap, piece);
     if (result != FLT_OK) {
-        cutAt(file, end);
+        gifCutAt(file, end);
         return result;
     }
     return moveUp(file, std::min(from, end), end, gap, piece);

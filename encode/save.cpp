@@ -9,10 +9,10 @@
 #include <initializer_list>
 
 #include "edit/append_point.h"
+#include "edit/placement.h"
 #include "encode/file_head.h"
 #include "encode/lzw_encode.h"
 #include "encode/page_writer.h"
-#include "edit/placement.h"
 #include "encode/save_job.h"
 #include "encode/write_bytes.h"
 #include "zxgif/kernel.h"
@@ -23,6 +23,16 @@ bool addingAsked(const SaveJob& job)
 {
     return job.params->PageNumber > 1 || (job.saveFlags & FLT_SAVE_APPEND_ONLY) ||
            (job.params->GifFlags & (FLT_GIF_REPLACE | FLT_GIF_INSERT));
+}
+
+// Where the host asked the page to go: before or in place of page N, or at
+// the end, which is also where an append-only save keeps it.
+PlacementKind placementAsked(const SaveJob& job)
+{
+    const uint32_t gifFlags = job.params->GifFlags;
+    if (!(gifFlags & (FLT_GIF_REPLACE | FLT_GIF_INSERT)) || (job.saveFlags & FLT_SAVE_APPEND_ONLY))
+        return PlacementKind::stay;
+    return (gifFlags & FLT_GIF_REPLACE) ? PlacementKind::replace : PlacementKind::insert;
 }
 
 // A row as the row callback delivers it and widened to a byte per pixel:
@@ -41,7 +51,8 @@ uint32_t rowBufferBytes(const BitmapDescriptor& host, const BitmapDescriptor& sa
 // move, and the row buffer; it is taken before the file is touched.
 void* takeMemory(SaveJob& job)
 {
-    const uint32_t fixed = sizeof(LzwTables) + (gifPlacementAsked(job) ? kCopyBufferBytes : 0);
+    const bool mayMove = placementAsked(job) != PlacementKind::stay;
+    const uint32_t fixed = sizeof(LzwTables) + (mayMove ? kCopyBufferBytes : 0);
     const uint32_t row = rowBufferBytes(*job.params->Bitmap, *job.saveBitmap);
     if (row > UINT32_MAX - fixed)
         return nullptr;
@@ -49,7 +60,7 @@ void* takeMemory(SaveJob& job)
     if (!block)
         return nullptr;
     job.tables = reinterpret_cast<LzwTables*>(block);
-    job.copyBuffer = gifPlacementAsked(job) ? block + sizeof(LzwTables) : nullptr;
+    job.copyBuffer = mayMove ? block + sizeof(LzwTables) : nullptr;
     job.rowBuffer = block + fixed;
     return block;
 }
@@ -105,7 +116,8 @@ int32_t openTarget(SaveJob& job)
 // bytes are still in place.
 int32_t writeAndPlace(SaveJob& job)
 {
-    const Placement placement = gifPlanPlacement(job);
+    const Placement placement = gifPlanPlacement(job.file, job.adding ? &job.point : nullptr,
+                                                 job.params->PageNumber, placementAsked(job));
     if (job.adding) {
         if (!gifSeekTo(job.file, job.point.offset))
             return FLT_WRITE_FAILED;
@@ -119,7 +131,7 @@ int32_t writeAndPlace(SaveJob& job)
     bool formerBytesKept = true;
     int32_t result = gifWritePage(job, &trailerAt);
     if (result == FLT_OK)
-        result = gifPlacePage(job, placement, trailerAt, &formerBytesKept);
+        result = gifPlacePage(job.file, job.copyBuffer, placement, trailerAt, &formerBytesKept);
     if (result != FLT_OK && job.adding && formerBytesKept)
         gifRestoreAppendPoint(job.file, job.point);
     if (result == FLT_OK && placement.kind == PlacementKind::notFound)

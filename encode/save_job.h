@@ -4,22 +4,9 @@
 
 #include <cstdint>
 
+#include "edit/append_point.h"
 #include "encode/lzw_encode.h"
 #include "zxgif/filter.h"
-
-constexpr uint32_t kCopyBufferBytes = 10240;
-
-// Where an existing file is added to: the walk stopped on its trailer (or
-// the zero byte standing for one) at offset, which held byte; the file was
-// length bytes long and held pages image pages, the last of which ended
-// right before afterLastImage.
-struct AppendPoint {
-    uint32_t offset;
-    uint8_t byte;
-    uint32_t length;
-    int32_t pages;
-    uint32_t afterLastImage;
-};
 
 struct SaveJob {
     SaveParams* params;

@@ -1,0 +1,43 @@
+// Reads, writes and copies at absolute offsets. The seek is checked so that
+// a file the kernel cannot position is reported, never read or written at
+// the wrong place.
+#include "edit/file_bytes.h"
+
+#include <algorithm>
+
+#include "stream/walk.h"
+#include "zxgif/filter.h"
+#include "zxgif/kernel.h"
+
+int32_t gifReadAt(int32_t file, uint32_t offset, uint8_t* bytes, uint32_t count)
+{
+    if (!gifSeekTo(file, offset) || krnFileRead(file, bytes, count) != int32_t(count))
+        return FLT_READ_FAILED;
+    return FLT_OK;
+}
+
+int32_t gifWriteAt(int32_t file, uint32_t offset, const uint8_t* bytes, uint32_t count)
+{
+    if (!gifSeekTo(file, offset) || krnFileWrite(file, bytes, count) != int32_t(count))
+        return FLT_WRITE_FAILED;
+    return FLT_OK;
+}
+
+int32_t gifCutAt(int32_t file, uint32_t offset) { return gifWriteAt(file, offset, nullptr, 0); }
+
+int32_t gifCopyDown(int32_t file, uint32_t from, uint32_t to, uint32_t length, uint8_t* buffer,
+                    uint32_t bufferBytes)
+{
+    while (length > 0) {
+        const uint32_t piece = std::min(length, bufferBytes);
+        int32_t result = gifReadAt(file, from, buffer, piece);
+        if (result == FLT_OK)
+            result = gifWriteAt(file, to, buffer, piece);
+        if (result != FLT_OK)
+            return result;
+        from += piece;
+        to += piece;
+        length -= piece;
+    }
+    return FLT_OK;
+}

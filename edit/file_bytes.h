@@ -1,0 +1,23 @@
+// Reads, writes and copies at absolute offsets: the steps that every edit of
+// a file in place is made of.
+#pragma once
+
+#include <cstdint>
+
+// Each of these seeks first and then reads or writes exactly count bytes.
+// They return 1, or FLT_READ_FAILED (the read functions) or
+// FLT_WRITE_FAILED (the write functions) when the seek or the transfer
+// fails or comes up short.
+int32_t gifReadAt(int32_t file, uint32_t offset, uint8_t* bytes, uint32_t count);
+int32_t gifWriteAt(int32_t file, uint32_t offset, const uint8_t* bytes, uint32_t count);
+
+// Cuts the file at offset: the kernel treats a write of 0 bytes as a cut.
+int32_t gifCutAt(int32_t file, uint32_t offset);
+
+// Copies length bytes from offset from to the lower offset to, front first,
+// through buffer, which holds bufferBytes bytes. The two ranges may overlap
+// because every byte is read before a later write can reach it. Returns 1,
+// FLT_READ_FAILED or FLT_WRITE_FAILED; after a failure the bytes before the
+// failing piece have already been copied.
+int32_t gifCopyDown(int32_t file, uint32_t from, uint32_t to, uint32_t length, uint8_t* buffer,
+                    uint32_t bufferBytes);
