@@ -193,29 +193,14 @@ inline bool addEntry(uint64_t* table, uint32_t& nextCode, uint32_t& codeMask, ui
     return false;
 }
 
-// A clear code, or the page's first code: the table starts again, and the
-// literal that follows (the first code itself, unless it is a clear code)
-// is stored untested, as its low 8 bits. The roots are never written, so
-// they need no reset. A literal that is no root leaves the table with
-// chains from before the reset: the strings are then walked.
-int32_t restartTable(LzwDecoder& d, int32_t file, uint32_t code, uint8_t* out)
+// The table goes back to its roots and the code width to its start. The
+// roots are never written, so they need no reset.
+void resetTable(LzwDecoder& d)
 {
     d.highWater = std::max(d.highWater, d.nextCode);
     d.codeSize = uint32_t(d.minCodeSize) + 1;
     d.codeMask = 2 * d.clearCode - 1;
     d.nextCode = d.clearCode + 2;
-    int32_t literal = int32_t(code);
-    if (!d.fresh || code == d.clearCode) {
-        literal = lzwReadCode(d, file, true);
-        if (literal < 0)
-            return literal;
-    }
-    d.fresh = false;
-    d.prevCode = uint32_t(literal);
-    d.firstChar = uint8_t(literal);
-    d.walking = uint32_t(literal) >= d.clearCode;
-    *out = uint8_t(literal);
-    return FLT_OK;
 }
 
 // An end code: the rest of the page's data is read and thrown away up to
@@ -231,16 +216,37 @@ int32_t endData(LzwDecoder& d, int32_t file)
     return FLT_OK;
 }
 
-// A clear or end code met in either mode; a clear code's literal takes
-// row[pos].
+// The code where a literal is due: the page's first code, or a clear code.
+// Each clear code resets the table and the code after it is due in turn,
+// however many clear codes come in a row. An end code there ends the data.
+// Any other code is the literal: its low 8 bits go to row[pos] untested.
+// A literal that is no root leaves the table with chains from before the
+// reset, so the strings after it are walked entry by entry.
+int32_t takeLiteral(LzwDecoder& d, int32_t file, uint32_t code, uint8_t* row, uint32_t& pos)
+{
+    while (code == d.clearCode) {
+        resetTable(d);
+        int32_t next = lzwReadCode(d, file, true);
+        if (next < 0)
+            return next;
+        code = uint32_t(next);
+    }
+    if (code == d.endCode)
+        return endData(d, file);
+    d.prevCode = code;
+    d.firstChar = uint8_t(code);
+    d.walking = code >= d.clearCode;
+    row[pos] = uint8_t(code);
+    pos += 1;
+    return FLT_OK;
+}
+
+// A clear or end code met in either mode.
 int32_t treatControlCode(LzwDecoder& d, int32_t file, uint32_t code, uint8_t* row, uint32_t& pos)
 {
     if (code == d.endCode)
         return endData(d, file);
-    int32_t result = restartTable(d, file, code, row + pos);
-    if (result == FLT_OK)
-        pos += 1;
-    return result;
+    return takeLiteral(d, file, code, row, pos);
 }
 
 // Indices waiting at the stack's end open the row.
@@ -443,16 +449,14 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
     return result;
 }
 
-// The page's first code always restarts the table.
+// The page's first code is due as a literal, like the code after a clear.
 int32_t decodeFirstCode(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos)
 {
     int32_t code = lzwReadCode(d, file, false);
     if (code < 0)
         return code;
-    int32_t result = restartTable(d, file, uint32_t(code), row + pos);
-    if (result == FLT_OK)
-        pos += 1;
-    return result;
+    d.fresh = false;
+    return takeLiteral(d, file, uint32_t(code), row, pos);
 }
 
 } // namespace

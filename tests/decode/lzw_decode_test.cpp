@@ -178,11 +178,24 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{"FirstCodeNotClear", 2, {2, 3, 6, 5}, {4}, 0, {2, 3, 2, 3}},
         // A string that runs past a row opens the next one.
         HandCase{"StringAcrossRows", 2, {4, 1, 2, 6, 7, 5}, {3, 3}, 0, {1, 2, 1, 2, 2, 1}},
-        // The literal after a clear is stored as its low bits untested.
-        HandCase{"EndCodeAsFirstCode", 2, {5, 0, 5}, {2}, 0, {5, 0}},
-        HandCase{"ClearCodeAsLiteral", 2, {4, 4, 0, 5}, {2}, 0, {4, 0}},
-        // A literal that is no root walks entries never written (0, 0).
+        // Where a literal is due, every clear code resets the table again:
+        // the code after the last one is the literal, at the reset width.
+        HandCase{"ClearCodesInARow", 2, {4, 4, 4, 1, 6, 5}, {3}, 0, {1, 1, 1}},
+        HandCase{"ClearCodesInARowAfterTheWidthGrew", 2,
+                 {4, 1, 2, 6, 7, 8, 9, 10, 4, 4, 4, 3, 6, 5},
+                 {19}, 0, {1, 2, 1, 2, 2, 1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2, 3, 3, 3}},
+        // An end code where the literal is due ends the data: the rest of
+        // the row, and every later row, is index 0.
+        HandCase{"EndCodeAsFirstCode", 2, {5, 0, 5}, {2, 3}, 0, {0, 0, 0, 0, 0}},
+        HandCase{"EndCodeAfterClearCodes", 2, {4, 2, 4, 4, 5, 3}, {4}, 0, {2, 0, 0, 0}},
+        // Any other code there is the literal, stored as its low bits
+        // untested. A literal that is no root walks entries never written
+        // (0, 0); clear codes in a row then lead back to sound strings.
         HandCase{"LiteralAboveTheRoots", 2, {4, 7, 6, 5}, {4}, 0, {7, 0, 0, 7}},
+        HandCase{"ClearCodesInARowWhileWalking", 2, {4, 7, 6, 4, 4, 1, 6, 5}, {7}, 0,
+                 {7, 0, 0, 7, 1, 1, 1}},
+        HandCase{"EndCodeAfterAClearWhileWalking", 2, {4, 7, 6, 4, 5, 1}, {4, 2}, 0,
+                 {7, 0, 0, 7, 0, 0}},
         // An end code completes its row early; the rest of that row and
         // every later row are index 0, with nothing more read.
         HandCase{"EndCodeCompletesTheRow", 2, {4, 3, 3, 5, 1, 1}, {4, 3}, 0, {3, 3, 0, 0, 0, 0, 0}},

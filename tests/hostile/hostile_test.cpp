@@ -85,7 +85,11 @@ std::vector<LoadCase> loadCases()
         {"code equal to nextCode after a clear", [] { return onePage(3, 1, 2, packCodes({{4, 3}, {1, 3}, {6, 3}, {5, 3}})); }, FLT_OK, {1, 1, 1}},
         {"code above nextCode after a clear", [] { return onePage(3, 1, 2, packCodes({{4, 3}, {1, 3}, {7, 3}, {5, 3}})); }, FLT_OK, {1, 1, 1}},
         {"prefix chain that loops", [] { return onePage(10, 1, 2, packCodes({{4, 3}, {6, 3}, {6, 3}, {6, 3}})); }, FLT_LZW_OVERFLOW, {}},
-        {"only clear codes, each literal a clear code", [] { return onePage(4, 1, 2, packCodes(std::vector<std::pair<int, int>>(8, {4, 3}))); }, FLT_OK, {4, 4, 4, 4}},
+        // Each clear code where the literal is due resets again; the data
+        // end where the literal after the last one is due.
+        {"only clear codes", [] { return onePage(4, 1, 2, packCodes(std::vector<std::pair<int, int>>(8, {4, 3}))); }, FLT_BAD_FORMAT, {}},
+        {"clear codes in a row, then a literal", [] { return onePage(3, 1, 2, packCodes({{4, 3}, {4, 3}, {4, 3}, {2, 3}, {6, 3}, {5, 3}})); }, FLT_OK, {2, 2, 2}},
+        {"clear codes in a row, then the end code", [] { return onePage(4, 1, 2, packCodes({{4, 3}, {1, 3}, {4, 3}, {4, 3}, {5, 3}})); }, FLT_OK, {1, 0, 0, 0}},
         {"clear codes that run out", [] { return onePage(4, 1, 2, packCodes({{4, 3}, {4, 3}})); }, FLT_READ_FAILED, {}},
         {"no clear code", [] { return onePage(2, 1, 2, packCodes({{1, 3}, {2, 3}, {5, 3}})); }, FLT_OK, {1, 2}},
         {"no end code", [] { return onePage(2, 1, 2, packCodes({{4, 3}, {1, 3}, {2, 3}})); }, FLT_OK, {1, 2}},
