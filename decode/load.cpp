@@ -45,8 +45,7 @@ int32_t readControl(int32_t file, uint32_t offset, Control& control)
 {
     uint8_t blockSize = 0;
     uint8_t block[kControlBlockBytes];
-    krnFileSeek(file, int32_t(offset), KRN_SEEK_SET);
-    if (gifReadByte(file, &blockSize) != FLT_OK)
+    if (!gifSeekTo(file, offset) || gifReadByte(file, &blockSize) != FLT_OK)
         return FLT_READ_FAILED;
     if (blockSize != kControlBlockBytes)
         return FLT_BAD_FORMAT;
@@ -260,7 +259,8 @@ int32_t loadPage(Page& page)
             return result;
         applyControl(control, *page.bitmap);
     }
-    krnFileSeek(page.file, int32_t(page.cursor->DataOffset), KRN_SEEK_SET);
+    if (!gifSeekTo(page.file, page.cursor->DataOffset))
+        return FLT_READ_FAILED;
     PaletteEntry palette[256];
     int32_t colors = buildPalette(page, palette);
     if (colors < 0)

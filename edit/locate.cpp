@@ -73,8 +73,8 @@ int32_t gifLocatePage(int32_t file, int32_t page, uint32_t* start, uint32_t* end
     if (gifReadHeader(file, header) != FLT_OK)
         return 0;
     uint8_t screenFlags = header[kScreenFlagsAt];
-    if (screenFlags & kColorTableFlag)
-        krnFileSeek(file, int32_t(3 * colorTableEntries(screenFlags)), KRN_SEEK_CUR);
+    if ((screenFlags & kColorTableFlag) && gifSkipBytes(file, 3 * colorTableEntries(screenFlags)) != FLT_OK)
+        return 0;
     PageWalk w{file, page};
     for (;;) {
         uint32_t p = gifFilePosition(file);

@@ -19,7 +19,8 @@ struct CommentWalk {
     int32_t wantedPage;
     int64_t pageCount = 0;
     bool haveComment = false;
-    uint32_t commentAt = 0; // first data sub-block of the latest comment met
+    uint32_t commentAt = 0;     // first data sub-block of the latest comment met
+    uint32_t commentLength = 0; // its data bytes, counted as the walk passed it
 };
 
 // A page has been met; whether it is the one asked for.
@@ -59,6 +60,7 @@ int32_t passExtension(CommentWalk& w, bool* reached)
     if (label == kCommentLabel) {
         w.haveComment = true;
         w.commentAt = gifFilePosition(w.file);
+        return gifReadSubBlocks(w.file, nullptr, &w.commentLength);
     }
     return gifSkipExtension(w.file, label);
 }
@@ -71,8 +73,8 @@ int32_t walkToPage(CommentWalk& w)
     if (result != FLT_OK)
         return result;
     uint8_t screenFlags = header[kScreenFlagsAt];
-    if (screenFlags & kColorTableFlag)
-        krnFileSeek(w.file, int32_t(3 * colorTableEntries(screenFlags)), KRN_SEEK_CUR);
+    if ((screenFlags & kColorTableFlag) && gifSkipBytes(w.file, 3 * colorTableEntries(screenFlags)) != FLT_OK)
+        return FLT_READ_FAILED;
     for (;;) {
         uint8_t label = 0;
         result = gifReadBlockLabel(w.file, &label);
@@ -88,10 +90,15 @@ int32_t walkToPage(CommentWalk& w)
 }
 
 // The comment's full length; its first bytes copied into the host's buffer
-// (as many as fit), only once it has been read in full.
-int32_t readCommentAt(int32_t file, uint32_t at, const CommentParams& params)
+// (as many as fit), only once it has been read in full. A comment longer
+// than a positive result can count is refused before it is gathered: the
+// gatherer's answer for a run too long to hold, FLT_NO_MEMORY.
+int32_t readCommentAt(int32_t file, const CommentWalk& w, const CommentParams& params)
 {
-    krnFileSeek(file, int32_t(at), KRN_SEEK_SET);
+    if (w.commentLength > uint32_t(INT32_MAX))
+        return FLT_NO_MEMORY;
+    if (!gifSeekTo(file, w.commentAt))
+        return FLT_READ_FAILED;
     uint32_t length = 0;
     if (!params.Buffer) {
         int32_t result = gifReadSubBlocks(file, nullptr, &length);
@@ -114,7 +121,7 @@ int32_t commentOfOpenFile(int32_t file, const CommentParams& params)
     int32_t result = walkToPage(w);
     if (result != FLT_OK)
         return result;
-    return w.haveComment ? readCommentAt(file, w.commentAt, params) : 0;
+    return w.haveComment ? readCommentAt(file, w, params) : 0;
 }
 
 } // namespace

@@ -83,25 +83,28 @@ int32_t readScreen(int32_t file, GifScanCursor& c)
 // A walk that reuses the cursor starts where the cursor allows: after its
 // page when a load told where that page ends and the next one is wanted, at
 // the first page for an earlier one, else at the cursor's page again, which
-// keeps its own graphic control extension.
-void resumeWalk(Walk& w, const StreamState& state)
+// keeps its own graphic control extension. FLT_READ_FAILED when the file
+// cannot be positioned there.
+int32_t resumeWalk(Walk& w, const StreamState& state)
 {
     GifScanCursor& c = *w.cursor;
     int64_t cursorPage = state.CursorPage;
     int64_t wanted = state.WantedPage;
+    uint32_t start;
     if (c.NextOffset != 0 && wanted - cursorPage == 1) {
-        krnFileSeek(w.file, int32_t(c.NextOffset), KRN_SEEK_SET);
+        start = c.NextOffset;
         w.pageCount = cursorPage;
     } else if (wanted < cursorPage) {
-        krnFileSeek(w.file, int32_t(c.FirstPageOffset), KRN_SEEK_SET);
+        start = c.FirstPageOffset;
         w.pageCount = 0;
         c.ControlOffset = c.FirstControlOffset;
         w.pendingControl = c.FirstControlOffset;
     } else {
-        krnFileSeek(w.file, int32_t(c.PageOffset), KRN_SEEK_SET);
+        start = c.PageOffset;
         w.pageCount = cursorPage - 1;
         w.pendingControl = c.ControlOffset;
     }
+    return gifSeekTo(w.file, start) ? FLT_OK : FLT_READ_FAILED;
 }
 
 int32_t readImage(Walk& w, bool* reached)
@@ -293,7 +296,7 @@ int32_t gifScanStream(int32_t file, FileOptions* options, FileInfo* info, Stream
     } else {
         int32_t result = FLT_OK;
         if (cursor) {
-            resumeWalk(w, *state);
+            result = resumeWalk(w, *state);
         } else {
             cursor = static_cast<GifScanCursor*>(krnAllocBlock(sizeof(GifScanCursor), 1));
             if (!cursor)

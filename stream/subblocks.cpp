@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "stream/walk.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
@@ -55,8 +56,8 @@ int32_t gifReadSubBlocks(int32_t file, uint8_t** bufferOut, uint32_t* lengthOut)
             buffer = grown;
             if (krnFileRead(file, buffer + total, count) != count)
                 return failGathering(buffer, FLT_READ_FAILED);
-        } else {
-            krnFileSeek(file, count, KRN_SEEK_CUR);
+        } else if (gifSkipBytes(file, count) != FLT_OK) {
+            return FLT_READ_FAILED;
         }
         total += count;
     }

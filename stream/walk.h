@@ -21,14 +21,26 @@ inline int32_t gifReadByte(int32_t file, uint8_t* byte) { return gifReadExact(fi
 
 inline uint32_t gifFilePosition(int32_t file) { return krnFileSeek(file, 0, KRN_SEEK_CUR); }
 
-// Positions the file at an absolute offset, also one beyond the reach of a
-// single signed seek; false when the kernel cannot get there.
+// Positions the file at an absolute offset anywhere in 32 bits, also one
+// beyond the reach of a single signed seek. Every absolute seek of the
+// filter goes through here. False when the kernel cannot get there: the
+// caller then fails with FLT_READ_FAILED (or FLT_WRITE_FAILED before a
+// write) instead of reading from wherever the file happened to be.
 inline bool gifSeekTo(int32_t file, uint32_t offset)
 {
+    if (offset == KRN_SEEK_FAILED)
+        return false; // the kernel's failure value is no position
     const uint32_t first = offset < uint32_t(INT32_MAX) ? offset : uint32_t(INT32_MAX);
     if (krnFileSeek(file, int32_t(first), KRN_SEEK_SET) != first)
         return false;
     return offset == first || krnFileSeek(file, int32_t(offset - first), KRN_SEEK_CUR) == offset;
+}
+
+// Moves the file count bytes on, over a colour table or a sub-block;
+// FLT_READ_FAILED when the kernel cannot, for the same reason.
+inline int32_t gifSkipBytes(int32_t file, uint32_t count)
+{
+    return krnFileSeek(file, int32_t(count), KRN_SEEK_CUR) == KRN_SEEK_FAILED ? FLT_READ_FAILED : FLT_OK;
 }
 
 // Seeks to the start and reads the header with the logical screen
@@ -36,8 +48,7 @@ inline bool gifSeekTo(int32_t file, uint32_t offset)
 // (the version bytes pass whatever they are).
 inline int32_t gifReadHeader(int32_t file, uint8_t header[kHeaderBytes])
 {
-    krnFileSeek(file, 0, KRN_SEEK_SET);
-    if (gifReadExact(file, header, kHeaderBytes) != FLT_OK)
+    if (!gifSeekTo(file, 0) || gifReadExact(file, header, kHeaderBytes) != FLT_OK)
         return FLT_READ_FAILED;
     if (header[0] != 'G' || header[1] != 'I' || header[2] != 'F')
         return FLT_BAD_FORMAT;
@@ -71,7 +82,8 @@ inline int32_t gifSkipExtension(int32_t file, uint8_t label)
         uint8_t size = 0;
         if (gifReadByte(file, &size) != FLT_OK)
             return FLT_READ_FAILED;
-        krnFileSeek(file, size, KRN_SEEK_CUR);
+        if (gifSkipBytes(file, size) != FLT_OK)
+            return FLT_READ_FAILED;
     }
     return gifReadSubBlocks(file, nullptr, nullptr);
 }
@@ -94,6 +106,7 @@ inline int32_t gifReadPlainTextHeader(int32_t file, uint8_t header[kPlainTextHea
 inline int32_t gifSkipImageData(int32_t file, uint8_t imageFlags)
 {
     uint32_t tableBytes = (imageFlags & kColorTableFlag) ? 3 * colorTableEntries(imageFlags) : 0;
-    krnFileSeek(file, int32_t(tableBytes + 1), KRN_SEEK_CUR);
+    if (gifSkipBytes(file, tableBytes + 1) != FLT_OK)
+        return FLT_READ_FAILED;
     return gifReadSubBlocks(file, nullptr, nullptr);
 }

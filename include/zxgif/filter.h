@@ -267,7 +267,9 @@ ZXGIF_API int32_t fltLoad(LoadParams* params);
 ZXGIF_API int32_t fltSave(SaveParams* params);
 
 /* fltComment: copies up to BufferSize bytes of the comment of page
- * PageNumber into Buffer and returns the comment's full length (0 for none). */
+ * PageNumber into Buffer and returns the comment's full length (0 for none).
+ * A comment longer than INT32_MAX bytes, whose length no result can hold,
+ * gives FLT_NO_MEMORY and is not read. */
 ZXGIF_API int32_t fltComment(CommentParams* params);
 
 /* fltDeletePage: cuts image page PageNumber (-1 the last) out of FileName
