@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr uint8_t kControlBlockBytes = 4;
-constexpr uint8_t kControlTransparent = 0x01;
-constexpr uint8_t kControlUserInput = 0x02;
 constexpr uint32_t kBitmapControlFlags = FLT_BITMAP_TRANSPARENT | FLT_BITMAP_USER_INPUT;
 constexpr uint32_t kRowBufferBytesPerPixel = 4;
 
@@ -64,7 +61,7 @@ void applyControl(const Control& control, BitmapDescriptor& bitmap)
         bitmap.Flags |= FLT_BITMAP_USER_INPUT;
     bitmap.TransparentColor = FLT_PALETTE_INDEX + control.transparentIndex;
     bitmap.Delay = int32_t(control.delay) * 10;
-    bitmap.DisposalMethod = (control.packed >> 2) & 7;
+    bitmap.DisposalMethod = (control.packed >> kControlDisposalShift) & kControlDisposalMask;
 }
 
 // 2^bits evenly spaced greys from black to white; the depth is clamped to
@@ -115,7 +112,7 @@ int32_t describeBitmap(const Page& page, const Control& control, const PaletteEn
     b.PageLeft = int16_t(page.cursor->ImageLeft);
     b.PageTop = int16_t(page.cursor->ImageTop);
     b.Palette = krnCreatePaletteHandle(palette, colors);
-    b.RowOrder = 0;
+    b.RowOrder = FLT_ROW_ORDER_TOP_DOWN;
     b.Reserved = 0;
     return b.Palette ? FLT_OK : FLT_NO_MEMORY;
 }
@@ -187,7 +184,8 @@ int32_t decodeRows(const Page& page, LzwDecoder& decoder, uint8_t* row)
             result = deliverRow(page, row, order.row, callsLeft);
             callsLeft -= 1;
         }
-        bool goesOn = result == FLT_OK || (result == 2 && page.interlaced);
+        bool goesOn = result == FLT_ROW_CONTINUE ||
+                      (result == FLT_ROW_END_UNLESS_INTERLACED && page.interlaced);
         if (!goesOn)
             return result;
     } while (nextRow(order, b.Height));

@@ -56,7 +56,7 @@ bool passImage(PageWalk& w, uint32_t p)
 // file at p: only the last page can be found there.
 int32_t endWalk(const PageWalk& w, uint32_t p, uint32_t* start, uint32_t* end)
 {
-    if (w.wantedPage != -1 || w.lastStart == kNoOffset)
+    if (w.wantedPage != FLT_PAGE_LAST || w.lastStart == kNoOffset)
         return 0;
     *start = w.lastStart;
     *end = p - 1;
@@ -67,7 +67,7 @@ int32_t endWalk(const PageWalk& w, uint32_t p, uint32_t* start, uint32_t* end)
 
 int32_t gifLocatePage(int32_t file, int32_t page, uint32_t* start, uint32_t* end)
 {
-    if (page == 0 || page < -1)
+    if (page == 0 || page < FLT_PAGE_LAST)
         return 0;
     uint8_t header[kHeaderBytes];
     if (gifReadHeader(file, header) != FLT_OK)

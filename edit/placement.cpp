@@ -50,7 +50,7 @@ Placement gifPlanPlacement(int32_t file, const AppendPoint* existing, int32_t pa
     if (wanted == PlacementKind::stay)
         return plan;
     const int32_t formerPages = existing ? existing->pages : 0;
-    if (pageNumber == -1 || pageNumber == formerPages + 1)
+    if (pageNumber == FLT_PAGE_LAST || pageNumber == formerPages + 1)
         return plan;
     if (!existing || !gifLocatePage(file, pageNumber, &plan.pageStart, &plan.pageEnd)) {
         plan.kind = PlacementKind::notFound;

@@ -33,7 +33,7 @@ uint8_t backgroundIndex(const SaveJob& job)
     if (!(p.GifFlags & FLT_GIF_BACKGROUND))
         return 0;
     const uint32_t color = p.BackgroundColor;
-    if ((color >> 24) == 1)
+    if ((color & FLT_COLOR_TAG_MASK) == FLT_PALETTE_INDEX)
         return uint8_t(color);
     return uint8_t(krnNearestPaletteIndex(globalSource(job), 1 << p.BitsPerPixel,
                                           int32_t(color & 0xFF), int32_t((color >> 8) & 0xFF),

@@ -179,7 +179,7 @@ bool hasNextRow(const RowSource& src) { return src.next < src.height; }
 int32_t fetchRow(RowSource& src)
 {
     const int32_t r = src.next;
-    const int32_t rowIndex = src.hostBitmap->RowOrder == 2 ? src.height - 1 - r : r;
+    const int32_t rowIndex = src.hostBitmap->RowOrder == FLT_ROW_ORDER_BOTTOM_UP ? src.height - 1 - r : r;
     const int32_t result =
         src.params->RowCallback(src.hostBitmap, src.saveBitmap, src.row, rowIndex, 1,
                                 src.saveFlags, src.data1, src.data2, src.palette);

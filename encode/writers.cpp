@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "encode/write_bytes.h"
+#include "stream/blocks.h"
 #include "zxgif/kernel.h"
 
 namespace {
@@ -29,7 +30,7 @@ int32_t paletteEntriesOfDepth(int32_t bitsPerPixel)
 uint8_t transparentIndex(const BitmapDescriptor* saveBitmap, const PaletteInfo* palette)
 {
     const uint32_t color = saveBitmap->TransparentColor;
-    if ((color >> 24) == 1)
+    if ((color & FLT_COLOR_TAG_MASK) == FLT_PALETTE_INDEX)
         return uint8_t(color);
     const int32_t index =
         krnNearestPaletteIndex(palette->Palette, paletteEntriesOfDepth(saveBitmap->BitsPerPixel),
@@ -65,9 +66,14 @@ int32_t gifWriteLoopExtension(int32_t file, const SaveParams* params)
 {
     if (!(params->GifFlags & FLT_GIF_LOOPING))
         return FLT_OK;
-    const uint8_t extension[19] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
-                                   'E',  '2',  '.', '0', 3,   0x01, uint8_t(params->LoopCount),
-                                   uint8_t(params->LoopCount >> 8), 0};
+    uint8_t extension[3 + kApplicationIdBytes + 1 + kLoopSubBlockBytes + 1] = {
+        kExtensionIntroducer, kApplicationLabel, kApplicationIdBytes};
+    uint8_t* loop = extension + 3;
+    std::memcpy(loop, kLoopingIdentifier, kApplicationIdBytes);
+    loop += kApplicationIdBytes;
+    *loop++ = kLoopSubBlockBytes;
+    *loop++ = kLoopBlockId;
+    putLittle16(loop, int32_t(params->LoopCount)); // the last byte, 0, ends the sub-blocks
     return gifWriteExact(file, extension, sizeof extension);
 }
 
@@ -76,12 +82,13 @@ int32_t gifWriteControlExtension(int32_t file, const BitmapDescriptor* saveBitma
 {
     const bool transparent = (saveBitmap->Flags & FLT_BITMAP_TRANSPARENT) != 0;
     const uint32_t delay = uint32_t(saveBitmap->Delay) / 10;
-    const uint8_t extension[8] = {
-        0x21,
-        0xF9,
-        4,
-        uint8_t(((saveBitmap->DisposalMethod & 7) << 2) |
-                ((saveBitmap->Flags & FLT_BITMAP_USER_INPUT) ? 0x02 : 0) | (transparent ? 0x01 : 0)),
+    const uint8_t extension[3 + kControlBlockBytes + 1] = {
+        kExtensionIntroducer,
+        kGraphicControlLabel,
+        kControlBlockBytes,
+        uint8_t(((saveBitmap->DisposalMethod & kControlDisposalMask) << kControlDisposalShift) |
+                ((saveBitmap->Flags & FLT_BITMAP_USER_INPUT) ? kControlUserInput : 0) |
+                (transparent ? kControlTransparent : 0)),
         uint8_t(delay),
         uint8_t(delay >> 8),
         transparent ? transparentIndex(saveBitmap, palette) : uint8_t(0),

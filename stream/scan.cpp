@@ -13,12 +13,6 @@
 
 namespace {
 
-// The counting pass stops here: the page count of a longer file is capped.
-constexpr int32_t kMaxCountedPages = 32767;
-
-constexpr uint32_t kApplicationIdBytes = 11;
-constexpr uint8_t kLoopSubBlockBytes = 3;
-
 // One walk of the blocks. pageCount is the number of the page the cursor
 // holds (pages met, counted from where the walk started); pendingControl is
 // the graphic control extension waiting for the next page.
@@ -147,7 +141,7 @@ int32_t readPlainText(Walk& w, bool* reached)
 
 bool isLoopingIdentifier(const uint8_t* id, uint32_t size)
 {
-    return size == kApplicationIdBytes && std::memcmp(id, "NETSCAPE2.0", kApplicationIdBytes) == 0;
+    return size == kApplicationIdBytes && std::memcmp(id, kLoopingIdentifier, kApplicationIdBytes) == 0;
 }
 
 // The identifier of an application extension and, for the looping
@@ -265,11 +259,11 @@ void fillFileInfo(const GifScanCursor& c, int32_t page, int32_t totalPages, File
         info->Flags |= FLT_INFO_INTERLACED;
 }
 
-// The pages of the file, by a scan of its own up to the cap; 0 when that
-// scan fails.
+// The pages of the file, by a scan of its own that stops at the cap; 0 when
+// that scan fails.
 int32_t countPages(int32_t file)
 {
-    FileOptions all{kMaxCountedPages};
+    FileOptions all{FLT_COUNTED_PAGES_MAX};
     FileInfo scratch{};
     return gifScanStream(file, &all, &scratch, nullptr) == FLT_OK ? scratch.PageNumber : 0;
 }

@@ -76,52 +76,97 @@ ZXKRN_API uint32_t krnFileSeek(int32_t file, int32_t offset, int32_t origin);
  * either way. */
 ZXKRN_API int32_t krnFileJournal(int32_t enabled);
 
+/* Memory. There are two families of blocks, each freed only by its own
+ * function: krnMemAlloc, krnMemRealloc and krnMemAllocZeroed make blocks
+ * that krnMemFree frees, and krnAllocBlock makes blocks that krnFreeBlock
+ * frees (the page cursor in StreamState.Cursor is one). A size of 0 gives a
+ * real block. Every allocation returns NULL when memory is short; the
+ * kernel's accounting counts the live blocks of both families. */
+
+/* krnMemAlloc: a block of size bytes, not cleared, or NULL. */
 ZXKRN_API void* krnMemAlloc(uint32_t size);
-/* krnMemRealloc: the block with its bytes kept, or NULL (the old block stays
- * valid). NULL for a block that is not a live krnMemAlloc-family block. */
+/* krnMemRealloc: the block grown or shrunk to size bytes with its bytes
+ * kept, or NULL, in which case the old block stays valid and the caller
+ * still owns it. A NULL block allocates as krnMemAlloc does; NULL also for
+ * a block that is not a live block of this family. */
 ZXKRN_API void* krnMemRealloc(void* block, uint32_t size);
-/* krnMemAllocZeroed: count zero bytes; one must be 1. */
+/* krnMemAllocZeroed: a block of count zero bytes, or NULL; one must be 1,
+ * else the result is NULL. */
 ZXKRN_API void* krnMemAllocZeroed(uint32_t count, uint32_t one);
-/* krnMemFree frees a block of the three above, krnFreeBlock one of
- * krnAllocBlock; NULL, a block of the other family and an address the kernel
- * did not hand out are ignored. */
+/* krnMemFree: frees a block of the three above. NULL, a block of the other
+ * family and an address the kernel did not hand out are ignored, so a
+ * block is never freed twice by mistake. */
 ZXKRN_API void krnMemFree(void* block);
-/* krnAllocBlock: a zero-filled block of size bytes; one must be 1. */
+/* krnAllocBlock: a zero-filled block of size bytes, or NULL; one must be 1,
+ * else the result is NULL. */
 ZXKRN_API void* krnAllocBlock(uint32_t size, uint32_t one);
+/* krnFreeBlock: frees a block of krnAllocBlock, such as a page cursor that a
+ * host no longer needs. NULL and any other address are ignored. */
 ZXKRN_API void krnFreeBlock(void* block);
 
-/* Bitmap storage: Height rows of BytesPerLine bytes, used in the order
- * allocate, access, put rows, release, access, get rows, release, free.
- * Results: 1, or a negative FLT_* code (FLT_NO_MEMORY, FLT_BAD_FORMAT for a
- * refused argument). */
+/* Bitmap storage: Height rows of BytesPerLine bytes that the kernel keeps in
+ * a BitmapDescriptor's KernelStorage. Its phases follow one another in this
+ * order: allocate; access, put rows, release; access, get rows, release;
+ * free. A call out of that order, a row outside 0 to Height - 1, a byte
+ * count above BytesPerLine, a NULL buffer or a descriptor that holds no
+ * storage is refused with FLT_BAD_FORMAT and changes nothing; the sizes
+ * that count are those the descriptor had at allocation. Results are 1 or a
+ * negative FLT_* code. One descriptor's storage is used by one thread at a
+ * time. */
+
+/* krnAllocateBitmapStorage: zero-filled storage for bitmap's Height rows of
+ * BytesPerLine bytes, kept in bitmap->KernelStorage. one must be 1.
+ * FLT_BAD_FORMAT when Height or BytesPerLine is 0 or less or the descriptor
+ * already holds storage; FLT_NO_MEMORY when it cannot be had. */
 ZXKRN_API int32_t krnAllocateBitmapStorage(BitmapDescriptor* bitmap, int32_t one);
+/* krnAccessBitmap: opens the storage for putting rows after allocation, or
+ * for getting rows after the first release. */
 ZXKRN_API int32_t krnAccessBitmap(BitmapDescriptor* bitmap);
+/* krnPutBitmapRow: copies byteCount bytes from buffer into the start of
+ * row row. */
 ZXKRN_API int32_t krnPutBitmapRow(BitmapDescriptor* bitmap, const void* buffer, int32_t row,
                                   uint32_t byteCount);
+/* krnGetBitmapRow: copies the first byteCount bytes of row row into
+ * buffer. */
 ZXKRN_API int32_t krnGetBitmapRow(BitmapDescriptor* bitmap, void* buffer, int32_t row,
                                   uint32_t byteCount);
+/* krnReleaseBitmap: closes the access that krnAccessBitmap opened. */
 ZXKRN_API int32_t krnReleaseBitmap(BitmapDescriptor* bitmap);
+/* krnFreeBitmap: frees the storage in any phase and sets KernelStorage to
+ * NULL; FLT_BAD_FORMAT when the descriptor holds none. */
 ZXKRN_API int32_t krnFreeBitmap(BitmapDescriptor* bitmap);
 
-/* Palette handles: a copy of count entries (0 to 256), or NULL. */
+/* Palette handles. krnCreatePaletteHandle copies count entries (0 to 256)
+ * into a new handle and returns it, or NULL when count is outside that
+ * range, entries is NULL with a count above 0, or memory is short. The
+ * caller owns the handle and frees it with krnFreePaletteHandle, which
+ * ignores NULL and handles the kernel did not make. */
 ZXKRN_API PaletteHandle krnCreatePaletteHandle(const PaletteEntry* entries, int32_t count);
 ZXKRN_API void krnFreePaletteHandle(PaletteHandle palette);
-/* krnPaletteHandleEntries: copies up to maxEntries entries into entries and
- * returns the handle's entry count, or -1 for NULL. */
+/* krnPaletteHandleEntries: copies up to maxEntries entries into entries
+ * (nothing when entries is NULL) and returns the handle's entry count, or -1
+ * for NULL or an unknown handle. */
 ZXKRN_API int32_t krnPaletteHandleEntries(PaletteHandle palette, PaletteEntry* entries,
                                           int32_t maxEntries);
 
+/* Row services. They keep no state and take no lock. */
+
 /* krnLineBufferSize: bytes enough for a row of width pixels at 1 bit per
- * pixel padded to 16 bits, and for a row of width2 pixels at bitsPerPixel. */
+ * pixel padded to 16 bits, and for a row of width2 pixels at bitsPerPixel.
+ * Negative sizes count as 0; a size beyond 32 bits gives UINT32_MAX, which
+ * no allocation satisfies. one is not used. */
 ZXKRN_API uint32_t krnLineBufferSize(int32_t width, int32_t one, int32_t width2,
                                      int32_t bitsPerPixel);
-/* krnNearestPaletteIndex: index of the entry nearest to the colour. */
+/* krnNearestPaletteIndex: the index of the first of count entries nearest
+ * to the colour in squared distance over red, green and blue; 0 when palette
+ * is NULL or count is 0 or less. */
 ZXKRN_API int32_t krnNearestPaletteIndex(const PaletteEntry* palette, int32_t count,
                                          int32_t red, int32_t green, int32_t blue);
 /* krnConvertRowDepth: rewrites a packed row of width pixels at bitsPerPixel
  * (1 to 8, most significant bits first) in place as one index byte per pixel;
  * the row must have room for width bytes, and toBits must be 8. Returns 1, or
- * FLT_BAD_FORMAT for a depth it cannot convert or a negative width. */
+ * FLT_BAD_FORMAT for a depth it cannot convert, a negative width, or a NULL
+ * row with a width above 0. one, one2, palette and palette2 are not used. */
 ZXKRN_API int32_t krnConvertRowDepth(void* row, int32_t width, int32_t bitsPerPixel,
                                      int32_t toBits, int32_t one, int32_t one2,
                                      const PaletteEntry* palette, const PaletteEntry* palette2);

@@ -146,6 +146,50 @@ TEST(Load, ControlExtensionOfTheWrongSizeIsBadFormat)
     accounting.expectBalanced();
 }
 
+// A host frees whatever palette handle fltLoad left, whatever the result:
+// once the page's facts are written, the handle is the host's, and a page
+// cut short still has its rows and their palette; a failure before that
+// leaves Bitmap->Palette alone.
+TEST(Load, PaletteHandleIsTheHostsOnceThePageIsDescribed)
+{
+    GifBuilder local;
+    local.header(4, 4, 0).imageDescriptor(0, 0, 4, 4, 0x80 | 3).colorTable(16);
+    local.imageData(4, rowNumbered(4, 4)).trailer();
+    const Bytes withLocalTable = local.bytes;
+    const Bytes cutInTable(withLocalTable.begin(), withLocalTable.begin() + 13 + 10 + 20);
+    std::mt19937 rng(5);
+    Bytes noisy(40 * 30);
+    for (auto& v : noisy)
+        v = uint8_t(rng() % 16);
+    const Bytes whole = readFile(onePage(40, 30, 0, 16, {}, noisy));
+    const Bytes cutInData(whole.begin(), whole.begin() + 700);
+
+    const struct {
+        const char* name;
+        Bytes file;
+        LoadOptions options;
+        int32_t result;
+        size_t paletteEntries; // 0: no handle left
+    } cases[] = {
+        {"local colour table cut short", cutInTable, {}, FLT_READ_FAILED, 0},
+        {"data cut short", cutInData, {}, FLT_READ_FAILED, 16},
+        {"callback ends the page", whole, {.stopAtCall = 2, .stopResult = 0}, 0, 16},
+        {"collected page without storage", readFile(onePage(4, 4, kInterlaceFlag)),
+         {.prepare = [](BitmapDescriptor& b) { b.BytesPerLine = 0; }}, FLT_BAD_FORMAT, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("palette.gif");
+        writeFile(path, c.file);
+        Accounting accounting;
+        LoadedPage page = loadPage(path, 1, c.options);
+        ASSERT_EQ(page.infoResult, FLT_OK);
+        EXPECT_EQ(page.result, c.result);
+        EXPECT_EQ(page.palette.size(), c.paletteEntries);
+        accounting.expectBalanced();
+    }
+}
+
 TEST(Load, PaletteIsLocalElseGlobalElseAGreyRamp)
 {
     auto grey = [](std::initializer_list<int> values) {
