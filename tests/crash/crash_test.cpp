@@ -113,8 +113,6 @@ class Crash : public testing::TestWithParam<Edit> {
 protected:
     void SetUp() override
     {
-        if (!corpusAvailable())
-            GTEST_SKIP() << "no corpus";
         // A SIGKILL loses nothing that was written, synced or not: only a
         // power loss could, and a test cannot make one. Each sync is still
         // a point at which the child is killed, so the sweep sees the same
@@ -195,8 +193,6 @@ TEST_P(Crash, WithoutTheJournalSomeCrashPointsDamageTheFile)
 // makes them.
 TEST(CrashFromOutside, KilledAtRandomMomentsTheFileIsBetweenTwoEdits)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     const int32_t syncsBefore = krnTestSyncs(0);
     const std::string source = corpusPath("muybridge.gif");
     const Page page = pageFor(source);

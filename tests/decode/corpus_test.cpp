@@ -27,8 +27,6 @@ std::string fileName(const std::string& path) { return std::filesystem::path(pat
 
 TEST(Corpus, EveryImageDecodesAsGiflibAtEveryDepth)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     for (const std::string& path : corpusGifs()) {
         GiflibFile gif = giflibRead(path);
         if (!gif.ok)
@@ -53,8 +51,6 @@ TEST(Corpus, EveryImageDecodesAsGiflibAtEveryDepth)
 
 TEST(Corpus, IndexesFilesMatch)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     namespace fs = std::filesystem;
     int checked = 0;
     for (auto& e : fs::directory_iterator(corpusPath(""))) {

@@ -284,8 +284,6 @@ TEST(Load, InterlacedHeight10FlagsAsTheHostSeesThem)
 
 TEST(Load, InterlacedHippopotamusStraightAndCollected)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     std::string path = corpusPath("hippopotamus.interlaced.gif");
     GiflibFile gif = giflibRead(path);
     ASSERT_TRUE(gif.ok);
@@ -338,8 +336,6 @@ TEST(Load, CallbackResultsThatEndOrContinueThePage)
 
 TEST(Load, TruncatedHippopotamusIsReadFailedWithNoRow)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     // The file ends inside the page's first sub-block, which is read whole.
     std::string truncated = corpusPath("hippopotamus.interlaced.truncated.gif");
     for (bool straight : {true, false}) {

@@ -17,8 +17,6 @@ class DeleteFaults : public ::testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override
     {
-        if (!corpusAvailable())
-            GTEST_SKIP() << "no corpus";
         original = readFile(corpusPath("muybridge.gif"));
         path = tempPath("faults.gif");
         writeFile(path, original);

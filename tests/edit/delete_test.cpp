@@ -53,8 +53,6 @@ class DeleteCorpus : public ::testing::TestWithParam<CorpusDelete> {};
 
 TEST_P(DeleteCorpus, GiflibReadsTheOtherPagesInOrder)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     std::string original = corpusPath(GetParam().file);
     GiflibFile before = giflibRead(original);
     ASSERT_TRUE(before.ok);

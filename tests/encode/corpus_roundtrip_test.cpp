@@ -26,8 +26,6 @@ int32_t depthFor(const Bytes& indices)
 
 TEST(CorpusRoundTrip, GiflibDecodesWhatWeEncode)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     size_t images = 0;
     for (const std::string& path : corpusGifs()) {
         const GiflibFile source = giflibRead(path);

@@ -176,8 +176,6 @@ uint32_t nextNoise(uint32_t& seed)
 
 TEST(LzwScheme, CorpusImagesGiveTheSchemesBytes)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     size_t pictures = 0;
     for (const std::string& path : corpusGifs()) {
         const GiflibFile source = giflibRead(path);

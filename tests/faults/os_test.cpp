@@ -69,8 +69,6 @@ class OsFaults : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!corpusAvailable())
-            GTEST_SKIP() << "no corpus";
         krnTestReset();
         original = readFile(corpusPath("muybridge.gif"));
     }

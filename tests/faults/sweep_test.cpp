@@ -231,8 +231,6 @@ class Sweep : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        if (!corpusAvailable())
-            GTEST_SKIP() << "no corpus";
         syncsBefore = krnTestSyncs(0); // thousands of edits: no waiting for the disk
         const Operation& op = *GetParam().operation;
         if (op.file)

@@ -37,8 +37,6 @@ void expectPageAsPng(const std::string& png, const GiflibImage& image)
 
 TEST(ToolExtract, EveryCorpusPageAsPngAndRawMatchesGiflib)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     for (const std::string& path : corpusGifs()) {
         GiflibFile gif = giflibRead(path);
         bool drawable = gif.ok && !gif.images.empty();
@@ -65,8 +63,6 @@ TEST(ToolExtract, EveryCorpusPageAsPngAndRawMatchesGiflib)
 
 TEST(ToolExtract, OnePageToAFile)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     std::string path = corpusPath("muybridge.gif");
     GiflibFile gif = giflibRead(path);
     std::string out = tempPath("page3.png");
@@ -162,8 +158,6 @@ TEST(ToolExtract, TextPageDrawnAtItsGridPosition)
 
 TEST(ToolExtract, ManyFilesIntoAFolderAreTheSameWithOneJobOrMany)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     std::vector<std::string> names{"muybridge.gif", "hippopotamus.interlaced.gif", "bricks-dither.gif",
                                    "hat.gif", "harvesters.gif", "pjw-thumbnail.gif"};
     std::string serial = tempPath("serial"), parallel = tempPath("parallel");
@@ -197,8 +191,6 @@ TEST(ToolExtract, ManyFilesIntoAFolderAreTheSameWithOneJobOrMany)
 
 TEST(ToolExtract, AFailedPageLeavesNoFileBehind)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     std::string out = tempPath("truncated.png");
     ToolRun run = runTool({"extract", corpusPath("hippopotamus.interlaced.truncated.gif"), "-o", out});
     EXPECT_EQ(run.status, 1);

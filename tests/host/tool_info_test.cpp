@@ -19,8 +19,6 @@ JsonValue infoJson(const std::string& path)
 
 TEST(ToolInfo, CorpusFilesAsGiflibSeesThem)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     for (const std::string& path : corpusGifs()) {
         GiflibFile gif = giflibRead(path);
         if (!gif.ok)

@@ -123,8 +123,6 @@ std::vector<Readable> readableCorpus()
 
 TEST(Corpus, SavedPagesReadTheSameInGiflib)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     Accounting accounting;
     const std::vector<Readable> files = readableCorpus();
     ASSERT_GE(files.size(), 20u);
@@ -226,8 +224,6 @@ bool loopBeforeFirstImage(const std::string& path)
 
 TEST(Corpus, FilesGiflibWritesReadTheSameThroughTheFilter)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     Accounting accounting;
     int checked = 0;
     for (const std::string& path : corpusGifs()) {

@@ -61,8 +61,6 @@ class Faults : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!corpusAvailable())
-            GTEST_SKIP() << "no corpus";
         source = corpusPath("muybridge.gif");
         original = readFile(source);
         page = pageFor(source);

@@ -194,8 +194,6 @@ TEST(Comment, FaultSweep)
 // the last comment of the file for a page past the end.
 TEST(CommentCorpus, MatchesGiflib)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     for (const std::string& path : corpusGifs()) {
         SCOPED_TRACE(path);
         GiflibWalk g = giflibWalk(path);

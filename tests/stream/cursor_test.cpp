@@ -271,8 +271,6 @@ TEST(Cursor, FailedCountingPassIsNotAnError)
 // The walk that stream/README.md shows in hex.
 TEST(Cursor, ReadmeWalk)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     KernelControls controls;
     InfoHost host(corpusPath("artificial-gif/background-color.gif"));
     FileInfo info{};

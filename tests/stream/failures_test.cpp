@@ -250,8 +250,6 @@ TEST(InfoFailures, TruncatedBuiltFile)
 
 TEST(InfoFailures, TruncatedCorpusFile)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     std::string path = corpusPath("muybridge.gif");
     std::vector<uint32_t> dataOffsets;
     {
@@ -271,9 +269,7 @@ TEST(InfoFailures, TruncatedCorpusFile)
 // leaves no cursor on failure and leaks nothing.
 TEST(InfoFailures, DamagedBytes)
 {
-    std::vector<Bytes> files{mixedFile().gif.bytes};
-    if (corpusAvailable())
-        files.push_back(readFile(corpusPath("muybridge.gif")));
+    std::vector<Bytes> files{mixedFile().gif.bytes, readFile(corpusPath("muybridge.gif"))};
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
     for (const Bytes& original : files) {

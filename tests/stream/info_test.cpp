@@ -301,8 +301,6 @@ void expectWalkAsGiflib(const std::string& path)
 
 TEST(InfoCorpus, MatchesGiflib)
 {
-    if (!corpusAvailable())
-        GTEST_SKIP() << "no corpus";
     for (const std::string& path : corpusGifs()) {
         SCOPED_TRACE(path);
         Accounting accounting;

@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,18 +41,23 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
-bool corpusAvailable() { return fs::is_directory(ZXGIF_CORPUS_DIR); }
-
-std::string corpusPath(const std::string& name) { return (fs::path(ZXGIF_CORPUS_DIR) / name).string(); }
+std::string corpusPath(const std::string& name)
+{
+    const fs::path path = fs::path(ZXGIF_CORPUS_DIR) / name;
+    if (!fs::exists(path))
+        ADD_FAILURE() << path.string() << " is missing from the corpus";
+    return path.string();
+}
 
 std::vector<std::string> corpusGifs()
 {
     std::vector<std::string> out;
-    if (!corpusAvailable())
-        return out;
-    for (auto& e : fs::recursive_directory_iterator(ZXGIF_CORPUS_DIR))
-        if (e.is_regular_file() && e.path().extension() == ".gif")
-            out.push_back(e.path().string());
+    std::error_code error;
+    for (fs::recursive_directory_iterator e(ZXGIF_CORPUS_DIR, error), end; !error && e != end; e.increment(error))
+        if (e->is_regular_file() && e->path().extension() == ".gif")
+            out.push_back(e->path().string());
+    if (out.empty())
+        throw std::runtime_error("the corpus of GIF files is missing: " ZXGIF_CORPUS_DIR);
     std::sort(out.begin(), out.end());
     return out;
 }

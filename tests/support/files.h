@@ -1,4 +1,4 @@
-// Temporary files and the shared corpus for tests.
+// Temporary files and the corpus of real GIF files for tests.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,10 @@ std::string tempPath(const std::string& name);
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// The shared corpus of real GIF files; tests skip when it is missing.
-bool corpusAvailable();
+// The corpus of real GIF files in tests/data/wuffs. A test that needs it
+// fails when it is missing, never skips: corpusPath reports a missing file
+// as a failure of the running test, and corpusGifs throws when the folder
+// holds no GIF, which fails the test program.
 std::string corpusPath(const std::string& name);
 // Every *.gif of the corpus (artificial-gif/ included), sorted.
 std::vector<std::string> corpusGifs();

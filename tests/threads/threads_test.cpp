@@ -159,8 +159,6 @@ Outcome work(const std::string& source, const std::string& copy)
 
 TEST(Threads, EveryThreadSeesWhatOneThreadSees)
 {
-    if (!zxtest::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
     const std::vector<std::string> sources = {zxtest::corpusPath("muybridge.gif"),
                                               zxtest::corpusPath("animated-red-blue.gif"),
                                               zxtest::corpusPath("hippopotamus.interlaced.gif")};
