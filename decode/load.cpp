@@ -9,6 +9,8 @@
 #include "decode/lzw_decode.h"
 #include "decode/pack.h"
 #include "decode/text_page.h"
+#include "stream/blocks.h"
+#include "stream/color_table.h"
 #include "stream/cursor.h"
 #include "stream/scan.h"
 #include "stream/subblocks.h"
@@ -84,12 +86,9 @@ int32_t buildPalette(const Page& page, PaletteEntry* palette)
     const GifScanCursor& c = *page.cursor;
     if (c.ImageFlags & kColorTableFlag) {
         uint32_t n = colorTableEntries(c.ImageFlags);
-        uint8_t rgb[3 * 256];
         std::memset(palette, 0, 256 * sizeof(PaletteEntry));
-        if (gifReadExact(page.file, rgb, 3 * n) != FLT_OK)
+        if (gifReadColorTable(page.file, n, palette) != FLT_OK)
             return FLT_READ_FAILED;
-        for (uint32_t k = 0; k < n; ++k)
-            palette[k] = PaletteEntry{rgb[3 * k + 2], rgb[3 * k + 1], rgb[3 * k], 0};
         return int32_t(n);
     }
     if (c.ScreenFlags & kColorTableFlag) {

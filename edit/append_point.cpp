@@ -4,43 +4,22 @@
 #include "edit/append_point.h"
 
 #include "edit/file_bytes.h"
+#include "stream/block_iterator.h"
+#include "stream/cursor.h"
 #include "stream/walk.h"
 #include "zxgif/kernel.h"
 
 namespace {
 
-int32_t readGlobalTable(int32_t file, uint8_t screenFlags, int32_t* globalBits,
-                        PaletteEntry palette[256])
-{
-    *globalBits = 0;
-    if (!(screenFlags & kColorTableFlag))
-        return FLT_OK;
-    const uint32_t entries = colorTableEntries(screenFlags);
-    uint8_t rgb[3 * 256];
-    if (gifReadExact(file, rgb, 3 * entries) != FLT_OK)
-        return FLT_BAD_FORMAT;
-    for (uint32_t k = 0; k < entries; ++k)
-        palette[k] = PaletteEntry{rgb[3 * k + 2], rgb[3 * k + 1], rgb[3 * k], 0};
-    *globalBits = (screenFlags & kColorTableSizeMask) + 1;
-    return FLT_OK;
-}
+// The append point passes plain text as sub-blocks and fails on a byte that
+// is no label, or on a file that ends before its trailer.
+constexpr GifBlockRules kAppendRules{.textPages = false, .readApplications = false, .lenientEnd = false};
 
-// Skips one block after its introducer; images are counted.
-int32_t skipBlock(int32_t file, uint8_t introducer, AppendPoint* point)
+// The size of the global colour table in bits, 0 without one.
+int32_t globalTableBits(const uint8_t header[kHeaderBytes])
 {
-    if (introducer == kExtensionIntroducer) {
-        uint8_t label;
-        if (gifReadByte(file, &label) != FLT_OK)
-            return FLT_BAD_FORMAT;
-        return gifSkipExtension(file, label) == FLT_OK ? FLT_OK : FLT_BAD_FORMAT;
-    }
-    uint8_t descriptor[kImageDescriptorBytes];
-    if (gifReadExact(file, descriptor, kImageDescriptorBytes) != FLT_OK ||
-        gifSkipImageData(file, descriptor[8]) != FLT_OK)
-        return FLT_BAD_FORMAT;
-    point->pages += 1;
-    point->afterLastImage = gifFilePosition(file);
-    return FLT_OK;
+    const uint8_t screenFlags = header[kScreenFlagsAt];
+    return (screenFlags & kColorTableFlag) ? (screenFlags & kColorTableSizeMask) + 1 : 0;
 }
 
 } // namespace
@@ -49,24 +28,26 @@ int32_t gifFindAppendPoint(int32_t file, AppendPoint* point, int32_t* globalBits
                            PaletteEntry palette[256])
 {
     uint8_t header[kHeaderBytes];
-    if (gifReadHeader(file, header) != FLT_OK ||
-        readGlobalTable(file, header[kScreenFlagsAt], globalBits, palette) != FLT_OK)
+    if (gifReadHead(file, header, palette) != FLT_OK)
         return FLT_BAD_FORMAT;
+    *globalBits = globalTableBits(header);
 
     *point = AppendPoint{};
     for (;;) {
-        uint8_t introducer;
-        if (gifReadByte(file, &introducer) != FLT_OK)
+        GifBlock b;
+        if (gifNextBlock(file, kAppendRules, &b) != FLT_OK)
             return FLT_BAD_FORMAT;
-        if (introducer == kTrailer || introducer == 0) {
-            point->offset = gifFilePosition(file) - 1;
-            point->byte = introducer;
+        if (b.kind == GifBlockKind::trailer) {
+            point->offset = b.offset;
+            point->byte = b.introducer;
             break;
         }
-        if (introducer != kExtensionIntroducer && introducer != kImageSeparator)
+        if (gifPassBlock(file, b) != FLT_OK)
             return FLT_BAD_FORMAT;
-        if (skipBlock(file, introducer, point) != FLT_OK)
-            return FLT_BAD_FORMAT;
+        if (b.kind == GifBlockKind::image) {
+            point->pages += 1;
+            point->afterLastImage = gifFilePosition(file);
+        }
     }
     point->length = krnFileSeek(file, 0, KRN_SEEK_END);
     return point->length == KRN_SEEK_FAILED ? FLT_BAD_FORMAT : FLT_OK;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "stream/block_iterator.h"
 #include "stream/blocks.h"
-#include "stream/cursor.h"
 #include "stream/subblocks.h"
 #include "stream/walk.h"
 #include "zxgif/kernel.h"
@@ -23,6 +23,11 @@ struct CommentWalk {
     uint32_t commentLength = 0; // its data bytes, counted as the walk passed it
 };
 
+// The comment walk counts plain text pages as the scanner does, but seeks
+// over application identifiers: a malformed one it does not read cannot
+// fail it.
+constexpr GifBlockRules kCommentRules{.textPages = true, .readApplications = false, .lenientEnd = false};
+
 // A page has been met; whether it is the one asked for.
 bool meetPage(CommentWalk& w)
 {
@@ -30,62 +35,33 @@ bool meetPage(CommentWalk& w)
     return w.wantedPage <= w.pageCount;
 }
 
-int32_t passImage(CommentWalk& w, bool* reached)
-{
-    uint8_t d[kImageDescriptorBytes];
-    if (gifReadExact(w.file, d, kImageDescriptorBytes) != FLT_OK)
-        return FLT_READ_FAILED;
-    *reached = meetPage(w);
-    return *reached ? FLT_OK : gifSkipImageData(w.file, d[8]);
-}
-
-int32_t passPlainText(CommentWalk& w, bool* reached)
-{
-    uint8_t h[kPlainTextHeaderBytes];
-    if (int32_t result = gifReadPlainTextHeader(w.file, h); result != FLT_OK)
-        return result;
-    *reached = meetPage(w);
-    return *reached ? FLT_OK : gifReadSubBlocks(w.file, nullptr, nullptr);
-}
-
-// Graphic control, application and all other extensions are skipped as
-// sub-blocks, their fixed first block included (see gifSkipExtension).
-int32_t passExtension(CommentWalk& w, bool* reached)
-{
-    uint8_t label = 0;
-    if (gifReadByte(w.file, &label) != FLT_OK)
-        return FLT_READ_FAILED;
-    if (label == kPlainTextLabel)
-        return passPlainText(w, reached);
-    if (label == kCommentLabel) {
-        w.haveComment = true;
-        w.commentAt = gifFilePosition(w.file);
-        return gifReadSubBlocks(w.file, nullptr, &w.commentLength);
-    }
-    return gifSkipExtension(w.file, label);
-}
-
-// Walks to the page asked for, or to the trailer for a page past the last.
+// Walks to the page asked for, or to the trailer for a page past the last,
+// and remembers the latest comment extension met before the page's own
+// block. The page reached is not passed.
 int32_t walkToPage(CommentWalk& w)
 {
     uint8_t header[kHeaderBytes];
-    int32_t result = gifReadHeader(w.file, header);
+    int32_t result = gifReadHead(w.file, header, nullptr);
     if (result != FLT_OK)
         return result;
-    uint8_t screenFlags = header[kScreenFlagsAt];
-    if ((screenFlags & kColorTableFlag) && gifSkipBytes(w.file, 3 * colorTableEntries(screenFlags)) != FLT_OK)
-        return FLT_READ_FAILED;
     for (;;) {
-        uint8_t label = 0;
-        result = gifReadBlockLabel(w.file, &label);
+        GifBlock b;
+        result = gifNextBlock(w.file, kCommentRules, &b);
         if (result != FLT_OK)
             return result;
-        if (label == kTrailer)
+        if (b.kind == GifBlockKind::trailer)
             return w.pageCount == 0 ? FLT_BAD_FORMAT : FLT_OK;
-        bool reached = false;
-        result = label == kImageSeparator ? passImage(w, &reached) : passExtension(w, &reached);
-        if (result != FLT_OK || reached)
+        if (b.page && meetPage(w))
+            return FLT_OK;
+        uint32_t length = 0;
+        result = gifPassBlock(w.file, b, &length);
+        if (result != FLT_OK)
             return result;
+        if (b.label == kCommentLabel) {
+            w.haveComment = true;
+            w.commentAt = b.offset + 2;
+            w.commentLength = length;
+        }
     }
 }
 

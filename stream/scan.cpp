@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "stream/block_iterator.h"
 #include "stream/blocks.h"
 #include "stream/cursor.h"
-#include "stream/subblocks.h"
 #include "stream/walk.h"
 #include "zxgif/kernel.h"
 
@@ -59,19 +59,10 @@ void takeScreen(GifScanCursor& c, const uint8_t h[kHeaderBytes])
 int32_t readScreen(int32_t file, GifScanCursor& c)
 {
     uint8_t header[kHeaderBytes];
-    int32_t result = gifReadHeader(file, header);
-    if (result != FLT_OK)
-        return result;
-    takeScreen(c, header);
-    if (!(c.ScreenFlags & kColorTableFlag))
-        return FLT_OK;
-    uint32_t entries = colorTableEntries(c.ScreenFlags);
-    uint8_t rgb[3 * 256];
-    if (gifReadExact(file, rgb, 3 * entries) != FLT_OK)
-        return FLT_READ_FAILED;
-    for (uint32_t k = 0; k < entries; ++k)
-        c.GlobalPalette[k] = PaletteEntry{rgb[3 * k + 2], rgb[3 * k + 1], rgb[3 * k], 0};
-    return FLT_OK;
+    int32_t result = gifReadHead(file, header, c.GlobalPalette);
+    if (result == FLT_OK)
+        takeScreen(c, header);
+    return result;
 }
 
 // A walk that reuses the cursor starts where the cursor allows: after its
@@ -101,31 +92,22 @@ int32_t resumeWalk(Walk& w, const StreamState& state)
     return gifSeekTo(w.file, start) ? FLT_OK : FLT_READ_FAILED;
 }
 
-int32_t readImage(Walk& w, bool* reached)
+// The information walk reads the plain text header and the application
+// identifiers, and fails on a byte that is no label.
+constexpr GifBlockRules kScanRules{.textPages = true, .readApplications = true, .lenientEnd = false};
+
+void takeImage(GifScanCursor& c, const uint8_t d[kImageDescriptorBytes])
 {
-    GifScanCursor& c = *w.cursor;
-    uint32_t pageOffset = gifFilePosition(w.file) - 1;
-    uint8_t d[kImageDescriptorBytes];
-    if (gifReadExact(w.file, d, kImageDescriptorBytes) != FLT_OK)
-        return FLT_READ_FAILED;
     c.ImageLeft = readLittle16(d);
     c.ImageTop = readLittle16(d + 2);
     c.ImageWidth = readLittle16(d + 4);
     c.ImageHeight = readLittle16(d + 6);
     c.ImageFlags = d[8];
-    *reached = meetPage(w, pageOffset, pageOffset + 1 + kImageDescriptorBytes, 0);
-    if (*reached)
-        return FLT_OK; // the file stays just after the descriptor
-    return gifSkipImageData(w.file, c.ImageFlags);
 }
 
-int32_t readPlainText(Walk& w, bool* reached)
+// A plain text page gets an image rectangle too: its text grid.
+void takePlainText(GifScanCursor& c, const uint8_t h[kPlainTextHeaderBytes])
 {
-    GifScanCursor& c = *w.cursor;
-    uint32_t pageOffset = gifFilePosition(w.file) - 2;
-    uint8_t h[kPlainTextHeaderBytes];
-    if (int32_t result = gifReadPlainTextHeader(w.file, h); result != FLT_OK)
-        return result;
     c.TextGridLeft = c.ImageLeft = readLittle16(h);
     c.TextGridTop = c.ImageTop = readLittle16(h + 2);
     c.TextGridWidth = c.ImageWidth = readLittle16(h + 4);
@@ -135,64 +117,37 @@ int32_t readPlainText(Walk& w, bool* reached)
     c.TextForeground = h[10];
     c.TextBackground = h[11];
     c.ImageFlags = 0;
-    *reached = meetPage(w, pageOffset, pageOffset + 3 + kPlainTextHeaderBytes, 1);
-    return FLT_OK; // a page reached stays on its first text sub-block
 }
 
-bool isLoopingIdentifier(const uint8_t* id, uint32_t size)
+void takeLoop(GifScanCursor& c, const uint8_t loop[kLoopSubBlockBytes])
 {
-    return size == kApplicationIdBytes && std::memcmp(id, kLoopingIdentifier, kApplicationIdBytes) == 0;
-}
-
-// The identifier of an application extension and, for the looping
-// extension, its loop sub-block.
-int32_t readApplication(Walk& w)
-{
-    GifScanCursor& c = *w.cursor;
-    uint8_t size = 0;
-    if (gifReadByte(w.file, &size) != FLT_OK)
-        return FLT_READ_FAILED;
-    if (size > kApplicationIdBytes)
-        return FLT_BAD_FORMAT;
-    uint8_t id[kApplicationIdBytes];
-    if (size > 0 && gifReadExact(w.file, id, size) != FLT_OK)
-        return FLT_READ_FAILED;
-    if (!isLoopingIdentifier(id, size))
-        return FLT_OK;
-    uint8_t count = 0;
-    if (gifReadByte(w.file, &count) != FLT_OK)
-        return FLT_READ_FAILED;
-    if (count != kLoopSubBlockBytes)
-        return FLT_BAD_FORMAT;
-    uint8_t loop[kLoopSubBlockBytes];
-    if (gifReadExact(w.file, loop, kLoopSubBlockBytes) != FLT_OK)
-        return FLT_READ_FAILED;
     c.LoopBlockId = loop[0];
     c.LoopCount = readLittle16(loop + 1);
     c.LoopPresent = 1;
-    return FLT_OK;
 }
 
-int32_t readExtension(Walk& w, bool* reached)
+// What the cursor learns from one block; whether it is the page asked for.
+// A page reached leaves the file after its fixed part: an image's
+// descriptor, a plain text page's header.
+bool takeBlock(Walk& w, const GifBlock& b)
 {
-    uint8_t label = 0;
-    if (gifReadByte(w.file, &label) != FLT_OK)
-        return FLT_READ_FAILED;
-    int32_t result = FLT_OK;
-    if (label == kPlainTextLabel) {
-        result = readPlainText(w, reached);
-        if (result != FLT_OK || *reached)
-            return result;
-    } else if (label == kGraphicControlLabel) {
+    GifScanCursor& c = *w.cursor;
+    if (b.kind == GifBlockKind::image) {
+        takeImage(c, b.fixed);
+        return meetPage(w, b.offset, b.offset + 1 + kImageDescriptorBytes, 0);
+    }
+    if (b.page) {
+        takePlainText(c, b.fixed);
+        return meetPage(w, b.offset, b.offset + 3 + kPlainTextHeaderBytes, 1);
+    }
+    if (b.label == kGraphicControlLabel) {
         // Only pending: a page before it keeps its own extension when no
         // page follows.
-        w.pendingControl = gifFilePosition(w.file);
-    } else if (label == kApplicationLabel) {
-        result = readApplication(w);
-        if (result != FLT_OK)
-            return result;
+        w.pendingControl = b.offset + 2;
+    } else if (b.looping) {
+        takeLoop(c, b.loop);
     }
-    return gifReadSubBlocks(w.file, nullptr, nullptr);
+    return false;
 }
 
 // The trailer ends the walk on the last page met.
@@ -209,15 +164,16 @@ int32_t endAtTrailer(const Walk& w, StreamState* state)
 int32_t walkBlocks(Walk& w, StreamState* state)
 {
     for (;;) {
-        uint8_t label = 0;
-        int32_t result = gifReadBlockLabel(w.file, &label);
+        GifBlock b;
+        int32_t result = gifNextBlock(w.file, kScanRules, &b);
         if (result != FLT_OK)
             return result;
-        if (label == kTrailer)
+        if (b.kind == GifBlockKind::trailer)
             return endAtTrailer(w, state);
-        bool reached = false;
-        result = label == kImageSeparator ? readImage(w, &reached) : readExtension(w, &reached);
-        if (result != FLT_OK || reached)
+        if (takeBlock(w, b))
+            return FLT_OK;
+        result = gifPassBlock(w.file, b);
+        if (result != FLT_OK)
             return result;
     }
 }

@@ -1,12 +1,9 @@
-// The small steps that every walker of a GIF stream takes: exact reads, the
-// file position, the header check, block labels and skipping an image.
+// The small steps of reading a GIF file through the kernel: exact reads,
+// the file position, and checked seeks to an offset and over bytes.
 #pragma once
 
 #include <cstdint>
 
-#include "stream/blocks.h"
-#include "stream/cursor.h"
-#include "stream/subblocks.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
@@ -41,72 +38,4 @@ inline bool gifSeekTo(int32_t file, uint32_t offset)
 inline int32_t gifSkipBytes(int32_t file, uint32_t count)
 {
     return krnFileSeek(file, int32_t(count), KRN_SEEK_CUR) == KRN_SEEK_FAILED ? FLT_READ_FAILED : FLT_OK;
-}
-
-// Seeks to the start and reads the header with the logical screen
-// descriptor: 1, FLT_READ_FAILED, or FLT_BAD_FORMAT when it is not "GIF"
-// (the version bytes pass whatever they are).
-inline int32_t gifReadHeader(int32_t file, uint8_t header[kHeaderBytes])
-{
-    if (!gifSeekTo(file, 0) || gifReadExact(file, header, kHeaderBytes) != FLT_OK)
-        return FLT_READ_FAILED;
-    if (header[0] != 'G' || header[1] != 'I' || header[2] != 'F')
-        return FLT_BAD_FORMAT;
-    return FLT_OK;
-}
-
-// The packed byte of the logical screen descriptor within the header.
-constexpr uint32_t kScreenFlagsAt = 10;
-
-// Reads a block label. A zero byte stands for the trailer; anything but an
-// extension, an image or the trailer is a format error.
-inline int32_t gifReadBlockLabel(int32_t file, uint8_t* label)
-{
-    if (gifReadByte(file, label) != FLT_OK)
-        return FLT_READ_FAILED;
-    if (*label == 0)
-        *label = kTrailer;
-    if (*label != kExtensionIntroducer && *label != kImageSeparator && *label != kTrailer)
-        return FLT_BAD_FORMAT;
-    return FLT_OK;
-}
-
-// From just after an extension's label to just after its terminator. A
-// fixed first block is passed over as a sub-block of its size, except that
-// an application extension whose size byte is 0 still has the sub-blocks
-// after it: the scanner reads it so, and a walker that saw other blocks
-// than the scanner would put an edit inside one.
-inline int32_t gifSkipExtension(int32_t file, uint8_t label)
-{
-    if (label == kApplicationLabel) {
-        uint8_t size = 0;
-        if (gifReadByte(file, &size) != FLT_OK)
-            return FLT_READ_FAILED;
-        if (gifSkipBytes(file, size) != FLT_OK)
-            return FLT_READ_FAILED;
-    }
-    return gifReadSubBlocks(file, nullptr, nullptr);
-}
-
-// From just after a plain text extension's label: its block size, which
-// must be 12, and the 12-byte header (grid, cells and colours).
-inline int32_t gifReadPlainTextHeader(int32_t file, uint8_t header[kPlainTextHeaderBytes])
-{
-    uint8_t blockSize = 0;
-    if (gifReadByte(file, &blockSize) != FLT_OK)
-        return FLT_READ_FAILED;
-    if (blockSize != kPlainTextHeaderBytes)
-        return FLT_BAD_FORMAT;
-    return gifReadExact(file, header, kPlainTextHeaderBytes);
-}
-
-// From just after an image descriptor with this packed byte: seeks over the
-// local colour table and the LZW minimum code size byte, then skips the
-// image's data sub-blocks.
-inline int32_t gifSkipImageData(int32_t file, uint8_t imageFlags)
-{
-    uint32_t tableBytes = (imageFlags & kColorTableFlag) ? 3 * colorTableEntries(imageFlags) : 0;
-    if (gifSkipBytes(file, tableBytes + 1) != FLT_OK)
-        return FLT_READ_FAILED;
-    return gifReadSubBlocks(file, nullptr, nullptr);
 }
