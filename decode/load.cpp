@@ -236,9 +236,13 @@ int32_t loadImage(const Page& page)
     int32_t result = lzwSetupDecoder(&decoder, minCodeSize, table, stack);
     if (result == FLT_OK)
         result = decodeRows(page, decoder, row);
-    if (!decoder.terminatorRead)
-        gifReadSubBlocks(page.file, nullptr, nullptr); // what is left; a failure changes nothing
-    page.cursor->NextOffset = krnFileSeek(page.file, 0, KRN_SEEK_CUR);
+    // What is left of the data is skipped; the position after it is kept for
+    // the next walk only when the data were read to their terminator, since
+    // a position inside them, after a read that failed, would send that walk
+    // astray (a terminator taken for the trailer ends the file early).
+    bool passed = decoder.terminatorRead ||
+                  (result != FLT_READ_FAILED && gifReadSubBlocks(page.file, nullptr, nullptr) == FLT_OK);
+    page.cursor->NextOffset = passed ? krnFileSeek(page.file, 0, KRN_SEEK_CUR) : 0;
     krnMemFree(table);
     krnMemFree(stack);
     krnMemFree(row);
@@ -274,7 +278,9 @@ int32_t loadPage(Page& page)
     int32_t result = describeBitmap(page, control, palette, colors);
     if (result == FLT_OK && page.cursor->PageKind != 0) {
         result = gifLoadTextPage(page.file, page.cursor, page.params);
-        page.cursor->NextOffset = krnFileSeek(page.file, 0, KRN_SEEK_CUR);
+        // The text may have been read only in part.
+        bool passed = result != FLT_READ_FAILED && result != FLT_NO_MEMORY;
+        page.cursor->NextOffset = passed ? krnFileSeek(page.file, 0, KRN_SEEK_CUR) : 0;
     } else if (result == FLT_OK) {
         result = loadImage(page);
     }
