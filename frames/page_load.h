@@ -1,0 +1,31 @@
+// Pages through the filter as a host reads them: fltInfo on the decoder's
+// handle with a page cursor, then fltLoad of the page the cursor describes.
+#pragma once
+
+#include <cstdint>
+
+#include "frames/decoder.h"
+#include "frames/pixel_table.h"
+
+namespace zxframes {
+
+// fltInfo for page number page with the cursor of state: ZXGIF_OK when the
+// file has that page, ZXGIF_END when it has fewer, or the filter's result.
+int32_t seekPage(ZxgifDecoder& decoder, StreamState& state, int32_t page, FileInfo& info);
+
+// A row callback result that ends a load once every row it needs is there:
+// neither 1 (next row) nor 2 (which an interlaced page takes as "go on").
+constexpr int32_t kEnoughRows = 100;
+
+// The page seekPage reached, its rows at one index a byte handed to
+// callback with userData. Fills bitmap with the page's facts and, when
+// table is not NULL, table with its pixels; frees the palette handle.
+// Returns ZXGIF_OK (also when the callback ended the page with
+// kEnoughRows), or the filter's or the callback's result.
+int32_t loadPage(ZxgifDecoder& decoder, StreamState& state, const FileInfo& info,
+                 RowCallback callback, void* userData, BitmapDescriptor& bitmap, PixelTable* table);
+
+// Whether the page that fltInfo reported is a plain-text page.
+bool isTextPage(const FileInfo& info);
+
+} // namespace zxframes
