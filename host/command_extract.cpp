@@ -3,17 +3,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <set>
 
 #include "host/commands.h"
-#include "host/composite.h"
 #include "host/failures.h"
 #include "host/gif_source.h"
 #include "host/host_error.h"
 #include "host/jobs.h"
 #include "host/output_file.h"
 #include "host/png_write.h"
+#include "zxgif/frames.h"
 
 namespace zxgif {
 namespace {
@@ -82,39 +81,77 @@ IndexedImage indexedImageOf(LoadedPage&& page)
 
 HostError missingPage(int page, int pageCount) { return HostError(noSuchPage(page, pageCount)); }
 
-// Writes each page that the plan asks for: to target itself for one page,
-// into the folder target for --all.
-void extractFile(const std::string& file, const ExtractPlan& plan, const std::string& target)
+// Writes the page that the plan asks for to target, or every page into the
+// folder target.
+void extractPages(const std::string& file, const ExtractPlan& plan, const std::string& target)
 {
     GifSource source(file);
-    if (!plan.all && !plan.composite) {
+    if (!plan.all) {
         if (!source.seekPage(plan.page))
             throw missingPage(plan.page, source.pageFacts().number);
         writeImage(target, plan, indexedImageOf(source.load(true)));
         return;
     }
+    makeFolder(target);
+    for (int n = 1; source.seekPage(n); ++n)
+        writeImage((fs::path(target) / pageFileName(plan, n)).string(), plan, indexedImageOf(source.load(true)));
+}
+
+// A decoder of the frames library, closed on every way out.
+struct FrameDecoder {
+    ZxgifDecoder* decoder = nullptr;
+    ~FrameDecoder() { zxgifClose(decoder); }
+};
+
+HostError framesFailure(int32_t result, const ZxgifDecoder* decoder)
+{
+    int32_t width = 0, height = 0;
+    if (result == ZXGIF_TOO_LARGE && zxgifScreenSize(decoder, &width, &height) == ZXGIF_OK)
+        return HostError("the screen (" + std::to_string(width) + " x " + std::to_string(height) +
+                         ") is too large to composite");
+    return HostError(zxgifErrorText(result));
+}
+
+RgbaImage rgbaImageOf(const ZxgifFrame& frame)
+{
+    RgbaImage image;
+    image.width = frame.Width;
+    image.height = frame.Height;
+    image.pixels.assign(frame.Pixels, frame.Pixels + size_t(frame.Width) * size_t(frame.Height) * 4);
+    return image;
+}
+
+// Composites the frames up to the page that the plan asks for and writes
+// that one to target, or writes every frame into the folder target.
+void extractFrames(const std::string& file, const ExtractPlan& plan, const std::string& target)
+{
+    FrameDecoder frames;
+    int32_t result = zxgifOpenFile(file.c_str(), ZXGIF_RGBA, &frames.decoder);
+    if (result != ZXGIF_OK)
+        throw framesFailure(result, frames.decoder);
     if (plan.all)
         makeFolder(target);
-    std::optional<Compositor> compositor;
-    int last = plan.all ? INT32_MAX : plan.page;
-    int n = 1;
-    for (; n <= last && source.seekPage(n); ++n) {
-        if (n == 1 && plan.composite) {
-            FileFacts facts = source.fileFacts();
-            compositor.emplace(facts.screenWidth, facts.screenHeight);
-        }
-        bool wanted = plan.all || n == plan.page;
-        std::string path = plan.all ? (fs::path(target) / pageFileName(plan, n)).string() : target;
-        if (plan.composite) {
-            RgbaImage frame = compositor->show(source.load(true));
-            if (wanted)
-                writeImage(path, plan, frame);
-        } else {
-            writeImage(path, plan, indexedImageOf(source.load(true)));
-        }
+    int shown = 0;
+    while (plan.all || shown < plan.page) {
+        ZxgifFrame frame;
+        result = zxgifNextFrame(frames.decoder, nullptr, 0, &frame);
+        if (result == ZXGIF_END)
+            break;
+        if (result != ZXGIF_OK)
+            throw framesFailure(result, frames.decoder);
+        shown = frame.Page;
+        if (plan.all)
+            writeImage((fs::path(target) / pageFileName(plan, frame.Page)).string(), plan, rgbaImageOf(frame));
+        else if (frame.Page == plan.page)
+            writeImage(target, plan, rgbaImageOf(frame));
     }
-    if (!plan.all && n <= plan.page)
-        throw missingPage(plan.page, n - 1);
+    if (!plan.all && shown < plan.page)
+        throw missingPage(plan.page, shown);
+}
+
+void extractFile(const std::string& file, const ExtractPlan& plan, const std::string& target)
+{
+    plan.composite ? extractFrames(file, plan, target) : extractPages(file, plan, target);
 }
 
 // With several files OUT is a folder: FILE's page goes to OUT/STEM.png, its
