@@ -44,8 +44,8 @@ void describePage(const FileInfo& info, ZxgifPage& out)
 
 void takeLoadFacts(const BitmapDescriptor& bitmap, const zxframes::PixelTable& table, ZxgifPage& out)
 {
-    out.Left = bitmap.PageLeft;
-    out.Top = bitmap.PageTop;
+    out.Left = zxframes::pageLeft(bitmap);
+    out.Top = zxframes::pageTop(bitmap);
     out.DelayMs = bitmap.Delay;
     out.Disposal = bitmap.DisposalMethod;
     out.TransparentIndex = table.transparent;

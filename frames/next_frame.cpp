@@ -31,8 +31,8 @@ int32_t startDrawing(PageDrawing& d, const BitmapDescriptor& bitmap)
 {
     d.started = true;
     zxframes::pixelTableOf(bitmap, d.pixelFormat, d.table);
-    d.left = bitmap.PageLeft;
-    d.top = bitmap.PageTop;
+    d.left = zxframes::pageLeft(bitmap);
+    d.top = zxframes::pageTop(bitmap);
     d.clip = zxframes::clipToScreen(d.left, d.top, bitmap.Width, bitmap.Height, d.canvas->width,
                                     d.canvas->height);
     d.rowsLeft = d.clip.empty() ? 0 : d.clip.height();
@@ -80,8 +80,8 @@ int32_t showNextPage(ZxgifDecoder& decoder, ZxgifFrame& frame)
     if (result != ZXGIF_OK)
         return result;
     canvas.pendingDisposal = bitmap.DisposalMethod;
-    canvas.pendingRect = zxframes::clipToScreen(bitmap.PageLeft, bitmap.PageTop, bitmap.Width,
-                                                bitmap.Height, canvas.width, canvas.height);
+    canvas.pendingRect = zxframes::clipToScreen(zxframes::pageLeft(bitmap), zxframes::pageTop(bitmap),
+                                                bitmap.Width, bitmap.Height, canvas.width, canvas.height);
     frame.Pixels = canvas.pixels;
     frame.Width = canvas.width;
     frame.Height = canvas.height;

@@ -28,4 +28,10 @@ int32_t loadPage(ZxgifDecoder& decoder, StreamState& state, const FileInfo& info
 // Whether the page that fltInfo reported is a plain-text page.
 bool isTextPage(const FileInfo& info);
 
+// A loaded page's offset on the screen. The filter hands it over as a
+// signed 16-bit number; the file holds it unsigned, so a page at 40000 is
+// far to the right, not to the left of the screen.
+inline int32_t pageLeft(const BitmapDescriptor& bitmap) { return uint16_t(bitmap.PageLeft); }
+inline int32_t pageTop(const BitmapDescriptor& bitmap) { return uint16_t(bitmap.PageTop); }
+
 } // namespace zxframes

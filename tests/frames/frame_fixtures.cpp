@@ -99,6 +99,18 @@ Bytes offTheScreen()
     return gif.trailer().bytes;
 }
 
+// Offsets past 32767, far to the right of and below the screen; read as
+// signed numbers they would reach onto it from the left and from above.
+Bytes farOffsets()
+{
+    GifBuilder gif = fourColourScreen(4, 4);
+    gif.image(0, 0, 4, 4, Bytes(16, 0), 2);
+    gif.image(65535, 0, 3, 2, Bytes(6, 1), 2);
+    gif.image(0, 65534, 2, 4, Bytes(8, 2), 2);
+    gif.image(40000, 40000, 1, 1, Bytes{3}, 2);
+    return gif.trailer().bytes;
+}
+
 // Pages of no pixels between drawn ones.
 Bytes emptyPages()
 {
@@ -134,6 +146,7 @@ std::vector<FrameFixture> frameFixtures()
         {"below-the-screen", belowTheScreen(0), 0, true},
         {"below-the-screen-interlaced", belowTheScreen(0x40), 0, true},
         {"off-the-screen", offTheScreen(), 0, true},
+        {"far-offsets", farOffsets(), 0, true},
         {"empty-pages", emptyPages(), 0, false},
         {"text-over-image", textOverImage(), 1, true},
     };
