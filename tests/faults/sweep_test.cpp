@@ -312,15 +312,11 @@ TEST_P(Sweep, EveryIndexLeavesNothingBehindAndNothingHalfDone)
     const int64_t last = fault.first + std::max<int64_t>(uses, 1) - 1;
     for (int64_t index = fault.first; index <= last; ++index) {
         Accounting accounting;
-        GdiTestCounters gdiBefore{};
-        gdiTestCounters(&gdiBefore);
+        GraphicsAccounting graphics;
         const Outcome got = runOnCopy([&] { fault.arm(index); });
         expectSound(got, index);
         accounting.expectBalanced();
-        GdiTestCounters gdiAfter{};
-        gdiTestCounters(&gdiAfter);
-        for (int kind = 0; kind < GDI_TEST_KINDS; ++kind)
-            EXPECT_EQ(gdiAfter.live[kind], gdiBefore.live[kind]) << "graphics objects of kind " << kind;
+        graphics.expectBalanced();
         if (HasFailure())
             break;
     }

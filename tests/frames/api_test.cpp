@@ -22,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t openDescriptors()
-{
-    return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
 // Nothing of the kernel's and no descriptor left when a test ends.
 class FramesApi : public BalancedTest {
 protected:

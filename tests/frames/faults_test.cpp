@@ -6,19 +6,15 @@
 // frames delivered before a failure are the clean run's first frames.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 
 #include "frame_fixtures.h"
 #include "frames_reader.h"
-#include "gdi/testing.h"
 #include "support/accounting.h"
 #include "support/files.h"
 
 namespace zxtest {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Everything the program saw.
 struct Use {
@@ -87,11 +83,6 @@ std::vector<Case> allCases()
     return cases;
 }
 
-size_t openDescriptors()
-{
-    return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
 bool isPrefix(const std::vector<Bytes>& part, const std::vector<Bytes>& whole)
 {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
@@ -158,9 +149,8 @@ TEST_P(FramesSweep, EveryIndexLeavesNothingBehind)
     for (int64_t index = 1; index <= uses + 1; ++index) {
         SCOPED_TRACE(testing::Message() << fault.name << " at " << index);
         Accounting accounting;
+        GraphicsAccounting graphics;
         size_t descriptors = openDescriptors();
-        GdiTestCounters gdiBefore{};
-        gdiTestCounters(&gdiBefore);
         krnTestReset();
         fault.arm(index);
         Use got = useDecoder(path, GetParam().fromMemory);
@@ -170,11 +160,8 @@ TEST_P(FramesSweep, EveryIndexLeavesNothingBehind)
             EXPECT_EQ(got.frames, clean.frames);
         }
         accounting.expectBalanced();
+        graphics.expectBalanced();
         EXPECT_EQ(openDescriptors(), descriptors);
-        GdiTestCounters gdiAfter{};
-        gdiTestCounters(&gdiAfter);
-        for (int kind = 0; kind < GDI_TEST_KINDS; ++kind)
-            EXPECT_EQ(gdiAfter.live[kind], gdiBefore.live[kind]) << "graphics objects of kind " << kind;
         if (HasFailure())
             break;
     }
