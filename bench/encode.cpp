@@ -1,36 +1,44 @@
 // LZW encoding against giflib's EGifPutLine on the same indices, in the same
-// run: the corpus images and a large photographic-like picture, at 8 bits
-// per pixel. Prints each picture's throughput and output size for both, the
-// ratios and their geometric mean.
+// run: the first picture of every corpus file (the artificial ones
+// included), a large photograph-like picture, a large flat one and a large
+// sparse one, at 8 bits per pixel. Prints each picture's throughput and
+// output size for both, the ratios and their geometric means.
 //
 // Both write a new file holding the same blocks (screen, global table of
-// 256 colours, graphic control extension, image), removed before each run so
-// that no encoding pays for truncating the one before.
+// 256 colours, graphic control extension, image). The file of the run
+// before is removed first and its size read afterwards, outside the time
+// measured: neither is part of saving, and an existing file would make
+// every encoding pay for truncating it.
 //
 //   bench_encode                       timings and the summary table
 //   bench_encode --once CODER [FILTER] one encoding of each picture whose
 //                                      name holds FILTER, by zxgif or giflib;
 //                                      for callgrind's instruction counts:
 //     valgrind --tool=callgrind --toggle-collect='*countedEncode*'
-//              bench_encode --once zxgif generated
+//              bench_encode --once zxgif generated-flat
 //   (scripts/bench-encode-ir makes the table of instructions per pixel)
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/animation.h"
 #include "support/ratio_reporter.h"
 #include "zxgif/filter.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Picture {
     std::string name;
@@ -39,54 +47,105 @@ struct Picture {
     std::vector<uint8_t> indices;
 };
 
-std::vector<Picture> corpusPictures()
+// Rows in the order an interlaced image stores them.
+std::vector<int> storedRowOrder(int height, bool interlaced)
 {
-    std::vector<Picture> pictures;
-    std::vector<std::filesystem::path> paths;
-    if (std::filesystem::is_directory(ZXGIF_CORPUS_DIR))
-        for (const auto& e : std::filesystem::directory_iterator(ZXGIF_CORPUS_DIR))
+    std::vector<int> rows;
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y)
+            rows.push_back(y);
+        return rows;
+    }
+    const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = first[pass]; y < height; y += step[pass])
+            rows.push_back(y);
+    return rows;
+}
+
+// The first image of the file with at least one pixel, read by giflib row
+// by row; rows that a damaged file does not hold stay index 0. False when
+// the file has no such image.
+bool readFirstPicture(const fs::path& path, Picture& p)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif)
+        return false;
+    bool found = false;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    while (!found && DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                break;
+            while (block && DGifGetExtensionNext(gif, &block) == GIF_OK) {
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK)
+            break;
+        p.width = gif->Image.Width;
+        p.height = gif->Image.Height;
+        if (p.width <= 0 || p.height <= 0) {
+            int codeSize = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
+                break;
+            while (block && DGifGetCodeNext(gif, &block) == GIF_OK) {
+            }
+            continue;
+        }
+        p.indices.assign(size_t(p.width) * size_t(p.height), 0);
+        for (int y : storedRowOrder(p.height, gif->Image.Interlace))
+            if (DGifGetLine(gif, p.indices.data() + size_t(y) * size_t(p.width), p.width) != GIF_OK)
+                break;
+        found = true;
+    }
+    DGifCloseFile(gif, &error);
+    return found;
+}
+
+// The corpus files, artificial ones included, and whether each holds a
+// picture (false: no image with a pixel to encode).
+std::vector<std::pair<fs::path, bool>> corpusFiles(std::vector<Picture>* pictures)
+{
+    std::vector<fs::path> paths;
+    if (fs::is_directory(ZXGIF_CORPUS_DIR))
+        for (const auto& e : fs::recursive_directory_iterator(ZXGIF_CORPUS_DIR))
             if (e.path().extension() == ".gif")
                 paths.push_back(e.path());
     std::sort(paths.begin(), paths.end());
+    std::vector<std::pair<fs::path, bool>> files;
     for (const auto& path : paths) {
-        int error = 0;
-        GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-        if (!gif)
-            continue;
-        if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
-            const SavedImage& image = gif->SavedImages[0];
-            Picture p;
-            p.name = path.stem().string();
-            p.width = image.ImageDesc.Width;
-            p.height = image.ImageDesc.Height;
-            p.indices.assign(image.RasterBits, image.RasterBits + size_t(p.width) * size_t(p.height));
-            if (p.width * p.height >= 1000)
-                pictures.push_back(std::move(p));
-        }
-        DGifCloseFile(gif, &error);
+        Picture p;
+        p.name = path.stem().string();
+        const bool found = readFirstPicture(path, p);
+        files.push_back({path, found});
+        if (found && pictures)
+            pictures->push_back(std::move(p));
     }
-    return pictures;
+    return files;
+}
+
+uint32_t xorshift(uint32_t& seed)
+{
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
 }
 
 // Smooth colour fields with edges, fine texture and grain, quantized to a
 // 6 × 7 × 6 colour cube: about as hard for an LZW coder as a photograph
 // reduced to 256 colours (harvesters.gif takes 6.5 bits a pixel).
-constexpr const char* kGeneratedName = "generated-4000x3000";
-
 Picture photographicPicture(int width, int height)
 {
-    Picture p;
-    p.name = kGeneratedName;
-    p.width = width;
-    p.height = height;
+    Picture p{"generated-4000x3000", width, height, {}};
     p.indices.resize(size_t(width) * size_t(height));
     uint32_t seed = 2463534242u;
-    auto grain = [&seed] {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return double(seed & 0xFFFF) / 65536.0 - 0.5;
-    };
+    auto grain = [&seed] { return double(xorshift(seed) & 0xFFFF) / 65536.0 - 0.5; };
     auto level = [](double c, int levels) { return std::clamp(int(c * levels), 0, levels - 1); };
     std::vector<double> columnWave(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x)
@@ -108,20 +167,84 @@ Picture photographicPicture(int width, int height)
     return p;
 }
 
-const std::vector<Picture>& pictures()
+// A drawing in 16 colours: overlapping filled rectangles and discs on a
+// plain background, as in a diagram or a cartoon. Long runs of one colour,
+// broken at the shapes' edges.
+Picture flatPicture(int width, int height)
 {
-    static const std::vector<Picture> all = [] {
-        std::vector<Picture> v = corpusPictures();
-        v.push_back(photographicPicture(4000, 3000));
-        return v;
-    }();
+    Picture p{"generated-flat-4000x3000", width, height, {}};
+    p.indices.assign(size_t(width) * size_t(height), 0);
+    uint32_t seed = 88172645u;
+    auto below = [&seed](int n) { return int(xorshift(seed) % uint32_t(n)); };
+    for (int shape = 0; shape < 120; ++shape) {
+        const uint8_t colour = uint8_t(1 + below(15));
+        const int cx = below(width), cy = below(height);
+        const int rx = 20 + below(width / 6), ry = 20 + below(height / 6);
+        const bool disc = shape % 3 == 0;
+        for (int y = std::max(0, cy - ry); y < std::min(height, cy + ry); ++y) {
+            for (int x = std::max(0, cx - rx); x < std::min(width, cx + rx); ++x) {
+                const double dx = double(x - cx) / rx, dy = double(y - cy) / ry;
+                if (!disc || dx * dx + dy * dy <= 1.0)
+                    p.indices[size_t(y) * size_t(width) + size_t(x)] = colour;
+            }
+        }
+    }
+    return p;
+}
+
+// A chart: a plain background with a grid of thin lines and a few curves
+// two pixels thick drawn across it. Almost every pixel is the background.
+Picture sparsePicture(int width, int height)
+{
+    Picture p{"generated-sparse-4000x3000", width, height, {}};
+    p.indices.assign(size_t(width) * size_t(height), 255);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (x % 200 == 0 || y % 150 == 0)
+                p.indices[size_t(y) * size_t(width) + size_t(x)] = 200;
+    for (int curve = 0; curve < 5; ++curve) {
+        const double frequency = 0.002 * (curve + 1), amplitude = height / (3.0 + curve);
+        for (int x = 0; x < width; ++x) {
+            const int y = int(height / 2 + amplitude * std::sin(x * frequency + curve));
+            for (int dy = 0; dy < 2; ++dy)
+                if (y + dy >= 0 && y + dy < height)
+                    p.indices[size_t(y + dy) * size_t(width) + size_t(x)] = uint8_t(1 + curve);
+        }
+    }
+    return p;
+}
+
+struct Generated {
+    const char* name;
+    std::function<Picture()> make;
+};
+
+const std::vector<Generated>& generatedPictures()
+{
+    static const std::vector<Generated> all = {
+        {"generated-4000x3000", [] { return photographicPicture(4000, 3000); }},
+        {"generated-flat-4000x3000", [] { return flatPicture(4000, 3000); }},
+        {"generated-sparse-4000x3000", [] { return sparsePicture(4000, 3000); }},
+    };
     return all;
 }
 
-std::string outputPath(const char* who)
+// The corpus pictures and the generated ones whose names hold filter.
+std::vector<Picture> picturesMatching(const std::string& filter)
 {
-    return (std::filesystem::temp_directory_path() / ("bench-encode-" + std::string(who) + ".gif"))
-        .string();
+    std::vector<Picture> pictures;
+    corpusFiles(&pictures);
+    for (const Generated& g : generatedPictures())
+        if (std::string(g.name).find(filter) != std::string::npos)
+            pictures.push_back(g.make());
+    std::erase_if(pictures, [&](const Picture& p) { return p.name.find(filter) == std::string::npos; });
+    return pictures;
+}
+
+const std::vector<Picture>& pictures()
+{
+    static const std::vector<Picture> all = picturesMatching("");
+    return all;
 }
 
 // The palette both coders write: a grey ramp of 256 entries.
@@ -160,14 +283,12 @@ int32_t serveRow(BitmapDescriptor*, BitmapDescriptor* saveBitmap, uint8_t* row, 
 }
 
 struct ZxgifEncoder {
-    std::string path = outputPath("zxgif");
+    std::string path = zxbench::benchPath("encode-zxgif.gif");
     SaveHost host;
     CommentRecord noComment{};
 
-    // Returns the size of the file written.
-    [[gnu::noinline]] size_t encode(const Picture& picture)
+    [[gnu::noinline]] void encode(const Picture& picture)
     {
-        std::filesystem::remove(path);
         host.picture = &picture;
         host.bitmap = BitmapDescriptor{};
         host.bitmap.Width = picture.width;
@@ -188,7 +309,6 @@ struct ZxgifEncoder {
         params.Comment = &noComment;
         if (fltSave(&params) != FLT_OK)
             throw std::runtime_error("fltSave cannot write " + path);
-        return size_t(std::filesystem::file_size(path));
     }
 };
 
@@ -196,7 +316,7 @@ struct ZxgifEncoder {
 // extension, image) through EGifPutLine, row by row.
 
 struct GiflibEncoder {
-    std::string path = outputPath("giflib");
+    std::string path = zxbench::benchPath("encode-giflib.gif");
     ColorMapObject* map = greyMap();
 
     ~GiflibEncoder() { GifFreeMapObject(map); }
@@ -209,10 +329,8 @@ struct GiflibEncoder {
         return GifMakeMapObject(256, colors);
     }
 
-    // Returns the size of the file written.
-    [[gnu::noinline]] size_t encode(const Picture& picture)
+    [[gnu::noinline]] void encode(const Picture& picture)
     {
-        std::filesystem::remove(path);
         int error = 0;
         GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
         if (!gif)
@@ -227,9 +345,22 @@ struct GiflibEncoder {
             EGifPutLine(gif, pixels + size_t(y) * size_t(picture.width), picture.width);
         if (EGifCloseFile(gif, &error) != GIF_OK)
             throw std::runtime_error("giflib cannot write " + path);
-        return size_t(std::filesystem::file_size(path));
     }
 };
+
+// One encoding into a file that does not exist yet; the size of the file
+// written. Only the encoding itself is timed when a state is given.
+template <typename Encoder>
+size_t encodeNewFile(Encoder& encoder, const Picture& picture, benchmark::State* state)
+{
+    fs::remove(encoder.path);
+    const auto start = std::chrono::steady_clock::now();
+    encoder.encode(picture);
+    const auto end = std::chrono::steady_clock::now();
+    if (state)
+        state->SetIterationTime(std::chrono::duration<double>(end - start).count());
+    return size_t(fs::file_size(encoder.path));
+}
 
 std::map<std::string, std::map<std::string, size_t>> fileBytes; // picture → coder → bytes
 
@@ -239,19 +370,31 @@ void encodeBenchmark(benchmark::State& state, const Picture* picture, const char
     Encoder encoder;
     size_t bytes = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(bytes = encoder.encode(*picture));
+        bytes = encodeNewFile(encoder, *picture, &state);
+    fs::remove(encoder.path);
     const double pixels = double(picture->indices.size());
     state.SetBytesProcessed(int64_t(pixels) * int64_t(state.iterations())); // one byte a pixel
     state.counters["out_bytes"] = double(bytes);
     fileBytes[picture->name][coder] = bytes;
 }
 
-void printSummary(const zxbench::RatioReporter& reporter)
-{
-    std::printf("\n%-36s %10s %10s %7s %11s %11s %8s\n", "picture (8 bpp)", "zxgif MP/s",
-                "giflib MP/s", "speed", "zxgif bytes", "giflib bytes", "size");
+// Pictures of at least this many pixels must come out within 0.5 % of
+// giflib's size; smaller ones are dominated by the file's fixed costs.
+constexpr size_t kLargePixels = 10000;
+
+struct MeanOfRatios {
     double logSum = 0;
     int count = 0;
+    void add(double ratio) { logSum += std::log(ratio), ++count; }
+    double value() const { return count ? std::exp(logSum / count) : 0; }
+};
+
+void printSummary(const zxbench::RatioReporter& reporter)
+{
+    std::printf("\n%-36s %9s %10s %11s %7s %11s %12s %8s\n", "picture (8 bpp)", "pixels",
+                "zxgif MP/s", "giflib MP/s", "speed", "zxgif bytes", "giflib bytes", "size");
+    MeanOfRatios all, small, large;
+    double worstLargeSize = 0;
     for (const Picture& p : pictures()) {
         const double zx = reporter.milliseconds("zxgif/" + p.name);
         const double gl = reporter.milliseconds("giflib/" + p.name);
@@ -261,15 +404,26 @@ void printSummary(const zxbench::RatioReporter& reporter)
         const size_t glBytes = fileBytes[p.name]["giflib"];
         const double pixelsPerMs = double(p.indices.size()) / 1e3; // MP/s at 1 ms
         const double speed = gl / zx;
-        logSum += std::log(speed);
-        ++count;
-        std::printf("%-36s %10.1f %10.1f %6.2fx %11zu %11zu %+7.2f%%\n", p.name.c_str(),
-                    pixelsPerMs / zx, pixelsPerMs / gl, speed, zxBytes, glBytes,
-                    100.0 * (double(zxBytes) / double(glBytes) - 1.0));
+        const double size = 100.0 * (double(zxBytes) / double(glBytes) - 1.0);
+        all.add(speed);
+        if (p.indices.size() >= kLargePixels) {
+            large.add(speed);
+            worstLargeSize = std::max(worstLargeSize, std::fabs(size));
+        } else {
+            small.add(speed);
+        }
+        std::printf("%-36s %9zu %10.1f %11.1f %6.2fx %11zu %12zu %+7.2f%%\n", p.name.c_str(),
+                    p.indices.size(), pixelsPerMs / zx, pixelsPerMs / gl, speed, zxBytes, glBytes,
+                    size);
     }
-    if (count > 0)
-        std::printf("geometric mean of the speed ratios over %d pictures: %.2fx\n", count,
-                    std::exp(logSum / count));
+    for (const auto& [path, found] : corpusFiles(nullptr))
+        if (!found)
+            std::printf("%-36s no image with a pixel to encode\n", path.stem().c_str());
+    std::printf("geometric mean of the speed ratios: %.2fx over all %d pictures, %.2fx over the %d "
+                "of fewer than %zu pixels, %.2fx over the %d larger\n",
+                all.value(), all.count, small.value(), small.count, kLargePixels, large.value(),
+                large.count);
+    std::printf("largest size difference on the larger pictures: %.2f %%\n", worstLargeSize);
 }
 
 } // namespace
@@ -278,25 +432,26 @@ void printSummary(const zxbench::RatioReporter& reporter)
 template <typename Encoder>
 [[gnu::noinline]] size_t countedEncode(Encoder& encoder, const Picture& picture)
 {
-    return encoder.encode(picture);
+    return encodeNewFile(encoder, picture, nullptr);
 }
 
-// One encoding of each picture whose name holds filter, by one coder, after
-// one that binds the libraries' symbols and warms the allocator.
+// One encoding of each picture named by filter (a part of its name, or
+// "=NAME" for exactly one), by one coder, after one that binds the
+// libraries' symbols and warms the allocator.
 template <typename Encoder>
 void encodeOnce(const std::string& filter)
 {
-    // The large picture only when asked for: making it costs more than
-    // encoding the corpus under valgrind.
-    std::vector<Picture> chosen = corpusPictures();
-    if (std::string(kGeneratedName).find(filter) != std::string::npos)
-        chosen.push_back(photographicPicture(4000, 3000));
+    const bool exact = !filter.empty() && filter[0] == '=';
+    const std::string name = exact ? filter.substr(1) : filter;
     Encoder encoder;
-    for (const Picture& p : chosen)
-        if (p.name.find(filter) != std::string::npos)
-            if (encoder.encode(p) > 0)
-                std::printf("%s: %zu pixels, %zu bytes\n", p.name.c_str(), p.indices.size(),
-                            countedEncode(encoder, p));
+    for (const Picture& p : picturesMatching(name)) {
+        if (exact && p.name != name)
+            continue;
+        encodeNewFile(encoder, p, nullptr);
+        std::printf("%s: %zu pixels, %zu bytes\n", p.name.c_str(), p.indices.size(),
+                    countedEncode(encoder, p));
+    }
+    fs::remove(encoder.path);
 }
 
 int main(int argc, char** argv)
@@ -315,9 +470,11 @@ int main(int argc, char** argv)
     for (const Picture& p : pictures()) {
         benchmark::RegisterBenchmark(("zxgif/" + p.name).c_str(), encodeBenchmark<ZxgifEncoder>, &p,
                                      "zxgif")
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("giflib/" + p.name).c_str(), encodeBenchmark<GiflibEncoder>,
                                      &p, "giflib")
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
