@@ -12,6 +12,7 @@
 #include "stream/blocks.h"
 #include "stream/color_table.h"
 #include "stream/cursor.h"
+#include "stream/interlace.h"
 #include "stream/scan.h"
 #include "stream/subblocks.h"
 #include "stream/walk.h"
@@ -137,15 +138,13 @@ struct RowOrder {
 
 bool nextRow(RowOrder& order, int32_t height)
 {
-    static constexpr int32_t kPassStart[4] = {0, 4, 2, 1};
-    static constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
     if (!order.interlaced)
         return ++order.row < height;
-    order.row += kPassStep[order.pass];
+    order.row += kInterlaceStep[order.pass];
     while (order.row >= height) {
-        if (++order.pass == 4)
+        if (++order.pass == kInterlacePasses)
             return false;
-        order.row = kPassStart[order.pass];
+        order.row = kInterlaceFirstRow[order.pass];
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // Colour tables as the save driver writes them: sized from the colours a
-// page uses, stored as red, green, blue triples.
+// page uses, stored as red, green, blue triples; and colour values turned
+// into the index of a table entry.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +23,9 @@ bool gifSameColors(const PaletteEntry* a, const PaletteEntry* b, int32_t bits);
 // Puts the first 2^bits entries of palette at out, red, green, blue each;
 // returns the bytes put (at most 768).
 uint32_t gifPutColorTable(uint8_t* out, const PaletteEntry* palette, int32_t bits);
+
+// The palette index that a colour value names: its low byte when it is
+// FLT_PALETTE_INDEX with an index, else the entry nearest to its red, green
+// and blue among the first 2^bitsPerPixel entries of palette (all 256 for
+// a depth above 8, one for a depth below 1).
+uint8_t gifColorIndex(uint32_t color, const PaletteEntry* palette, int32_t bitsPerPixel);

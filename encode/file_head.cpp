@@ -6,7 +6,6 @@
 #include "encode/write_bytes.h"
 #include "encode/writers.h"
 #include "stream/blocks.h"
-#include "zxgif/kernel.h"
 
 namespace {
 
@@ -32,12 +31,7 @@ uint8_t backgroundIndex(const SaveJob& job)
     const SaveParams& p = *job.params;
     if (!(p.GifFlags & FLT_GIF_BACKGROUND))
         return 0;
-    const uint32_t color = p.BackgroundColor;
-    if ((color & FLT_COLOR_TAG_MASK) == FLT_PALETTE_INDEX)
-        return uint8_t(color);
-    return uint8_t(krnNearestPaletteIndex(globalSource(job), 1 << p.BitsPerPixel,
-                                          int32_t(color & 0xFF), int32_t((color >> 8) & 0xFF),
-                                          int32_t((color >> 16) & 0xFF)));
+    return gifColorIndex(p.BackgroundColor, globalSource(job), p.BitsPerPixel);
 }
 
 } // namespace
@@ -49,15 +43,15 @@ int32_t gifWriteFileHead(SaveJob& job)
     std::memcpy(job.globalPalette, globalSource(job), sizeof job.globalPalette);
 
     const bool screenGiven = p.ScreenWidth != 0 && p.ScreenHeight != 0;
-    // The header and the global table go out in one write.
-    uint8_t head[kHeaderBytes + 3 * 256] = {'G', 'I', 'F', '8', '9', 'a'};
+    uint8_t* head = gifOutputRoom(job.out, kHeaderBytes + 3 * 256);
+    const uint8_t signature[6] = {'G', 'I', 'F', '8', '9', 'a'};
+    std::memcpy(head, signature, sizeof signature);
     putLittle16(head + 6, screenGiven ? p.ScreenWidth : job.saveBitmap->Width);
     putLittle16(head + 8, screenGiven ? p.ScreenHeight : job.saveBitmap->Height);
     head[10] = uint8_t(0x80 | ((job.globalBits - 1) << 4) | (job.globalBits - 1));
     head[11] = backgroundIndex(job);
     head[12] = 0;
     const uint32_t table = gifPutColorTable(head + kHeaderBytes, job.globalPalette, job.globalBits);
-    if (gifWriteExact(job.file, head, kHeaderBytes + table) != FLT_OK)
-        return FLT_WRITE_FAILED;
-    return gifWriteLoopExtension(job.file, job.params);
+    gifOutputAdvance(job.out, kHeaderBytes + table);
+    return gifWriteLoopExtension(job.out, job.params);
 }

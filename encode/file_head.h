@@ -6,6 +6,6 @@
 
 #include "encode/save_job.h"
 
-// Writes the head at the file's position and keeps the global colour table
-// in job.globalBits and job.globalPalette. 1 or FLT_WRITE_FAILED.
+// Puts the head into job.out and keeps the global colour table in
+// job.globalBits and job.globalPalette. 1 or FLT_WRITE_FAILED.
 int32_t gifWriteFileHead(SaveJob& job);

@@ -8,54 +8,49 @@
 #include "encode/lzw_encode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "encode/writers.h"
+#include "stream/interlace.h"
 #include "zxgif/kernel.h"
 
 namespace {
 
-constexpr int32_t kBlockData = 254;       // data bytes of a full sub-block
-constexpr int32_t kFrameSubBlocks = 16;   // sub-blocks per file write
-constexpr int32_t kImageBufferData = kFrameSubBlocks * kBlockData;
-constexpr int32_t kStoreSlack = 16;       // room for the 8-byte stores past the last byte
-constexpr int32_t kLastPass = 3;
-constexpr int32_t kPassFirstRow[4] = {0, 4, 2, 1};
-constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
+static_assert(std::endian::native == std::endian::little,
+              "the code packer stores its bits as little-endian words");
 
-// Writes count data bytes as sub-blocks of 254 bytes, the last one holding
-// the rest, up to kFrameSubBlocks of them per file write. After a short
-// write nothing more goes to the file, so no byte lands out of place.
-// Returns whether a write has failed, this time or before.
-bool writeSubBlocks(int32_t file, const uint8_t* data, int32_t count, bool failed)
-{
-    uint8_t frame[kFrameSubBlocks * (1 + kBlockData)];
-    while (count > 0 && !failed) {
-        uint8_t* f = frame;
-        for (int32_t i = 0; i < kFrameSubBlocks && count > 0; ++i) {
-            const int32_t n = count < kBlockData ? count : kBlockData;
-            *f++ = uint8_t(n);
-            std::memcpy(f, data, size_t(n));
-            f += n;
-            data += n;
-            count -= n;
-        }
-        const int32_t bytes = int32_t(f - frame);
-        failed = krnFileWrite(file, frame, uint32_t(bytes)) != bytes;
+constexpr int32_t kBlockData = 254;     // data bytes of a full sub-block
+constexpr int32_t kStagedSubBlocks = 16; // sub-blocks staged before they go to the output
+constexpr int32_t kStagedBytes = kStagedSubBlocks * kBlockData;
+constexpr int32_t kStoreSlack = 16;     // room for the 8-byte stores past the last byte
+
+// The code packer: codes least significant bit first. A code goes out with
+// the bits still waiting before it in one 8-byte store, so the bytes at out
+// need 8 bytes of room past the last whole one.
+struct CodePacker {
+    uint64_t bits;     // bits not yet in a whole byte; those above bitCount are 0
+    uint32_t bitCount; // 0 to 7 between codes
+    uint8_t* out;      // where the next whole byte goes
+
+    void pack(uint32_t code, uint32_t codeSize)
+    {
+        bits |= uint64_t(code) << bitCount;
+        bitCount += codeSize;
+        std::memcpy(out, &bits, sizeof bits);
+        out += bitCount >> 3;
+        bits >>= bitCount & ~7u;
+        bitCount &= 7;
     }
-    return failed;
-}
+};
 
-// The code stream of one image: codes packed least significant bit first,
-// their bytes gathered in a buffer that goes to the file as sub-blocks
-// whenever it holds flushSize bytes (whole sub-blocks), and the width rules.
+// The code stream of one image: the packer, its bytes staged until they
+// make whole sub-blocks that go to the output, and the width rules.
 struct CodeStream {
-    uint64_t bits; // bits not yet in a byte; those above bitCount are 0
-    int32_t bitCount;
-    uint8_t* data;
-    uint8_t* out; // the next byte of data
-    int32_t flushSize;
-    int32_t file;
-    bool failed;
+    CodePacker packer;
+    uint8_t* data;    // the staged bytes
+    uint8_t* flushAt; // whole sub-blocks go to the output once packer.out reaches it
+    OutputBuffer* output;
     int32_t codeSize;
     int32_t maxCode;
     int32_t nextCode;
@@ -66,22 +61,14 @@ struct CodeStream {
     int32_t clearCode;
     int32_t endCode;
 
-    // Whole sub-blocks to the file; the bytes after them move to the start.
+    // Whole sub-blocks to the output; the bytes after them move to the start.
     void flushWholeBlocks()
     {
-        const int32_t held = int32_t(out - data);
+        const int32_t held = int32_t(packer.out - data);
         const int32_t whole = held - held % kBlockData;
-        failed = writeSubBlocks(file, data, whole, failed);
-        for (int32_t i = whole; i < held; ++i)
-            data[i - whole] = data[i];
-        out = data + (held - whole);
-    }
-
-    void putByte(uint8_t byte)
-    {
-        *out++ = byte;
-        if (out - data >= flushSize)
-            flushWholeBlocks();
+        gifPutSubBlocks(*output, data, uint32_t(whole), kBlockData);
+        std::memmove(data, data + whole, size_t(held - whole));
+        packer.out = data + (held - whole);
     }
 
     // One code, as a single step of the rules: its bits, then the width of
@@ -89,13 +76,9 @@ struct CodeStream {
     // returns to the start after a clear code; the end code flushes all.
     void put(int32_t code)
     {
-        bits |= uint64_t(uint32_t(code)) << bitCount;
-        bitCount += codeSize;
-        while (bitCount >= 8) {
-            putByte(uint8_t(bits));
-            bits >>= 8;
-            bitCount -= 8;
-        }
+        packer.pack(uint32_t(code), uint32_t(codeSize));
+        if (packer.out >= flushAt)
+            flushWholeBlocks();
         if (clearPending) {
             codeSize = initCodeSize;
             maxCode = (1 << codeSize) - 1;
@@ -108,17 +91,19 @@ struct CodeStream {
             finish();
     }
 
-    // The last bits, with zero high bits, and every byte held, the last
+    // The last bits, with zero high bits, and every byte staged, the last
     // sub-block as short as it comes.
     void finish()
     {
-        if (bitCount > 0)
-            putByte(uint8_t(bits));
-        bits = 0;
-        bitCount = 0;
-        failed = writeSubBlocks(file, data, int32_t(out - data), failed);
-        out = data;
+        if (packer.bitCount > 0)
+            *packer.out++ = uint8_t(packer.bits);
+        packer.bits = 0;
+        packer.bitCount = 0;
+        gifPutSubBlocks(*output, data, uint32_t(packer.out - data), kBlockData);
+        packer.out = data;
     }
+
+    bool failed() const { return output->failed; }
 
     // The smallest nextCode at which a new string changes more than the
     // table: the width grows, or the table is full.
@@ -127,13 +112,11 @@ struct CodeStream {
 
 CodeStream streamOf(const LzwEncoder& e, uint8_t* data, int32_t held, int32_t flushSize)
 {
-    return {e.bitBuffer & ((1u << e.bitCount) - 1u),
-            e.bitCount,
+    const uint32_t bitCount = uint32_t(e.bitCount);
+    return {{e.bitBuffer & ((1u << bitCount) - 1u), bitCount, data + held},
             data,
-            data + held,
-            flushSize,
-            e.file,
-            e.writeFailed != 0,
+            data + flushSize,
+            e.out,
             e.codeSize,
             e.maxCode,
             e.nextCode,
@@ -151,9 +134,8 @@ void storeStream(const CodeStream& s, LzwEncoder& e)
     e.maxCode = s.maxCode;
     e.nextCode = s.nextCode;
     e.clearPending = s.clearPending;
-    e.bitBuffer = uint32_t(s.bits);
-    e.bitCount = s.bitCount;
-    e.writeFailed = s.failed;
+    e.bitBuffer = uint32_t(s.packer.bits);
+    e.bitCount = int32_t(s.packer.bitCount);
 }
 
 // The host's rows in GIF order: straight, or the four interlace passes.
@@ -192,10 +174,10 @@ int32_t fetchRow(RowSource& src)
         src.next = r + 1;
         return FLT_OK;
     }
-    src.next = r + kPassStep[src.pass];
-    while (src.next >= src.height && src.pass < kLastPass) {
+    src.next = r + kInterlaceStep[src.pass];
+    while (src.next >= src.height && src.pass < kInterlacePasses - 1) {
         ++src.pass;
-        src.next = kPassFirstRow[src.pass];
+        src.next = kInterlaceFirstRow[src.pass];
     }
     return FLT_OK;
 }
@@ -272,7 +254,9 @@ inline uint32_t findString(const uint32_t* strings, uint32_t c, uint32_t prefix,
 // decides as the scheme does.
 struct Compression {
     CodeStream& s;
-    LzwTables& t;
+    uint32_t* strings;  // the string table ...
+    int32_t* hashTable; // ... or the scheme's hash and its codes, in the same memory
+    uint32_t* codeTable;
     int32_t hashSize;
     int32_t hashShift;
     int32_t prefix;
@@ -280,10 +264,23 @@ struct Compression {
     int32_t misses; // strings missed in the last stretch compressed with the string table
 };
 
+Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, int32_t prefix)
+{
+    return {s,
+            tables.words,
+            reinterpret_cast<int32_t*>(tables.words),
+            tables.words + hashSize,
+            hashSize,
+            hashShiftFor(hashSize),
+            prefix,
+            false,
+            0};
+}
+
 // A clear code, and the strings start afresh in the string table.
 void startNewTable(Compression& z)
 {
-    std::memset(z.t.strings, 0, sizeof z.t.strings);
+    std::memset(z.strings, 0, kLzwStringSlots * sizeof *z.strings);
     z.hashDecides = false;
     z.s.clearPending = 1;
     z.s.nextCode = z.s.clearCode + 2;
@@ -296,7 +293,7 @@ bool slotZeroTaken(const Compression& z)
 {
     for (uint32_t c = 1; c < 256 && (c << z.hashShift) < kLzwCodes; ++c) {
         uint32_t entry = 0;
-        findString(z.t.strings, c, c << z.hashShift, entry);
+        findString(z.strings, c, c << z.hashShift, entry);
         if (entry != 0)
             return true;
     }
@@ -304,18 +301,25 @@ bool slotZeroTaken(const Compression& z)
 }
 
 // The scheme's hash as it stands after adding every string of the table,
-// in the order of their codes.
+// in the order of their codes. It takes over the string table's memory, so
+// the keys are first read out of it, by code.
 void buildHash(Compression& z)
 {
-    int32_t* hashTable = z.t.hashTable;
+    uint32_t keysByCode[kLzwCodes];
+    for (int32_t slot = 0; slot < kLzwStringSlots; ++slot) {
+        const uint32_t entry = z.strings[slot];
+        if (entry != 0)
+            keysByCode[entry & kCodeMask] = entry >> 12;
+    }
+    int32_t* const hashTable = z.hashTable;
     for (int32_t i = 0; i < z.hashSize; ++i)
         hashTable[i] = -1;
     for (int32_t code = z.s.clearCode + 2; code < z.s.nextCode; ++code) {
-        const int32_t key = int32_t(z.t.keysByCode[code]);
+        const int32_t key = int32_t(keysByCode[code]);
         const int32_t slot = hashSlot(hashTable, z.hashSize, z.hashShift, key >> 12,
                                       key & int32_t(kCodeMask), key);
         hashTable[slot] = key;
-        z.t.codeTable[slot] = uint32_t(code);
+        z.codeTable[slot] = uint32_t(code);
     }
 }
 
@@ -331,8 +335,7 @@ void addStringWithCare(Compression& z, uint32_t slot, uint32_t key)
         startNewTable(z);
         return;
     }
-    z.t.strings[slot] = (key << 12) | uint32_t(s.nextCode);
-    z.t.keysByCode[s.nextCode++] = key;
+    z.strings[slot] = (key << 12) | uint32_t(s.nextCode++);
     if (key == 0 && slotZeroTaken(z)) {
         buildHash(z);
         z.hashDecides = true;
@@ -342,27 +345,17 @@ void addStringWithCare(Compression& z, uint32_t slot, uint32_t key)
 // Packs count codes, all of the stream's current width, into its bytes.
 void packCodes(CodeStream& s, const uint32_t* codes, uint32_t count)
 {
-    const uint8_t* const flushAt = s.data + s.flushSize;
-    const uint64_t codeSize = uint64_t(s.codeSize);
-    uint64_t bits = s.bits;
-    uint64_t bitCount = uint64_t(s.bitCount);
-    uint8_t* out = s.out;
+    const uint32_t codeSize = uint32_t(s.codeSize);
+    CodePacker packer = s.packer;
     for (uint32_t i = 0; i < count; ++i) {
-        bits |= uint64_t(codes[i]) << bitCount;
-        bitCount += codeSize;
-        std::memcpy(out, &bits, sizeof bits);
-        out += bitCount >> 3;
-        bits >>= bitCount & ~uint64_t(7);
-        bitCount &= 7;
-        if (__builtin_expect(out >= flushAt, 0)) {
-            s.out = out;
+        packer.pack(codes[i], codeSize);
+        if (__builtin_expect(packer.out >= s.flushAt, 0)) {
+            s.packer = packer;
             s.flushWholeBlocks();
-            out = s.out;
+            packer = s.packer;
         }
     }
-    s.bits = bits;
-    s.bitCount = int32_t(bitCount);
-    s.out = out;
+    s.packer = packer;
 }
 
 // Codes of a chunk of pixels wait for packing until the chunk is done.
@@ -382,8 +375,7 @@ template <bool mostlyHits>
                                              int32_t width)
 {
     CodeStream& s = z.s;
-    uint32_t* const strings = z.t.strings;
-    uint32_t* const keysByCode = z.t.keysByCode;
+    uint32_t* const strings = z.strings;
     const uint8_t* pixel = row + column;
     const uint8_t* const end = row + width;
     uint32_t nextCode = uint32_t(s.nextCode);
@@ -432,7 +424,6 @@ template <bool mostlyHits>
             codes[held] = prefix;
             held -= miss;
             strings[slot] = entry | (((key << 12) | nextCode) & miss);
-            keysByCode[nextCode] = key; // below 4096: a full table goes the careful way
             nextCode -= miss;
             prefix = entry != 0 ? entry & kCodeMask : c;
         }
@@ -460,14 +451,11 @@ int32_t compressWithStrings(Compression& z, const uint8_t* row, int32_t column, 
 int32_t compressWithHash(Compression& z, const uint8_t* row, int32_t column, int32_t width)
 {
     CodeStream& s = z.s;
-    int32_t* const hashTable = z.t.hashTable;
-    uint32_t* const codeTable = z.t.codeTable;
+    int32_t* const hashTable = z.hashTable;
+    uint32_t* const codeTable = z.codeTable;
     const int32_t hashSize = z.hashSize;
     const int32_t hashShift = z.hashShift;
-    const uint8_t* const flushAt = s.data + s.flushSize;
-    uint64_t bits = s.bits;
-    int32_t bitCount = s.bitCount;
-    uint8_t* out = s.out;
+    CodePacker packer = s.packer;
     int32_t nextCode = s.nextCode;
     int32_t codeSize = s.codeSize;
     int32_t widthChange = s.nextWidthChange();
@@ -482,9 +470,7 @@ int32_t compressWithHash(Compression& z, const uint8_t* row, int32_t column, int
             continue;
         }
         if (__builtin_expect(nextCode >= widthChange, 0)) {
-            s.bits = bits;
-            s.bitCount = bitCount;
-            s.out = out;
+            s.packer = packer;
             s.nextCode = nextCode;
             s.put(prefix);
             prefix = c;
@@ -495,33 +481,24 @@ int32_t compressWithHash(Compression& z, const uint8_t* row, int32_t column, int
             }
             codeTable[slot] = uint32_t(s.nextCode++);
             hashTable[slot] = key;
-            bits = s.bits;
-            bitCount = s.bitCount;
-            out = s.out;
+            packer = s.packer;
             nextCode = s.nextCode;
             codeSize = s.codeSize;
             widthChange = s.nextWidthChange();
             continue;
         }
-        bits |= uint64_t(uint32_t(prefix)) << bitCount;
-        bitCount += codeSize;
-        std::memcpy(out, &bits, sizeof bits);
-        out += bitCount >> 3;
-        bits >>= bitCount & ~7;
-        bitCount &= 7;
-        if (__builtin_expect(out >= flushAt, 0)) {
-            s.out = out;
+        packer.pack(uint32_t(prefix), uint32_t(codeSize));
+        if (__builtin_expect(packer.out >= s.flushAt, 0)) {
+            s.packer = packer;
             s.flushWholeBlocks();
-            out = s.out;
+            packer = s.packer;
         }
         codeTable[slot] = uint32_t(nextCode++);
         hashTable[slot] = key;
         prefix = c;
     }
 
-    s.bits = bits;
-    s.bitCount = bitCount;
-    s.out = out;
+    s.packer = packer;
     s.nextCode = nextCode;
     z.prefix = prefix;
     return column;
@@ -533,7 +510,7 @@ int32_t compressWithHash(Compression& z, const uint8_t* row, int32_t column, int
 int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, LzwTables& tables,
                      int32_t hashSize)
 {
-    Compression z{s, tables, hashSize, hashShiftFor(hashSize), src.row[0], false, 0};
+    Compression z = compressionOf(s, tables, hashSize, src.row[0]);
     startNewTable(z);
     int32_t column = 1;
     int32_t pixelsBefore = 0;
@@ -545,7 +522,7 @@ int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, LzwTables& ta
         pixelsBefore = column - start;
         if (column < width)
             continue;
-        if (s.failed || !hasNextRow(src))
+        if (s.failed() || !hasNextRow(src))
             break;
         result = fetchRow(src);
         if (result != FLT_OK)
@@ -553,25 +530,25 @@ int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, LzwTables& ta
         column = 0;
     }
 
-    if (result == FLT_OK && !s.failed) {
+    if (result == FLT_OK && !s.failed()) {
         s.put(z.prefix);
         s.put(s.endCode);
     } else {
         s.flushWholeBlocks(); // they are the file's; the bytes after them are not
-        s.out = s.data;
+        s.packer.out = s.data;
     }
-    return s.failed ? FLT_WRITE_FAILED : result;
+    return s.failed() ? FLT_WRITE_FAILED : result;
 }
 
 } // namespace
 
 int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCodeSize,
-                       int32_t file, BitmapDescriptor* hostBitmap, BitmapDescriptor* saveBitmap,
+                       OutputBuffer* out, BitmapDescriptor* hostBitmap, BitmapDescriptor* saveBitmap,
                        uint8_t* rowBuffer, uint32_t saveFlags, uintptr_t data1, uintptr_t data2,
                        LzwTables* tables, PaletteInfo* palette)
 {
     encoder->initCodeSize = initCodeSize;
-    encoder->file = file;
+    encoder->out = out;
     encoder->clearPending = 0;
     encoder->codeSize = initCodeSize;
     encoder->maxCode = (1 << initCodeSize) - 1;
@@ -579,12 +556,11 @@ int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCode
     encoder->endCode = encoder->clearCode + 1;
     encoder->nextCode = encoder->clearCode + 2;
     encoder->blockLength = 0;
-    encoder->writeFailed = 0;
 
-    // The image's bytes gather here and reach the file 16 sub-blocks at a
-    // time; the record's own block serves single codes (lzwPutCode).
-    uint8_t data[kImageBufferData + kStoreSlack];
-    CodeStream stream = streamOf(*encoder, data, 0, kImageBufferData);
+    // The image's bytes are staged here and go to the output 16 sub-blocks
+    // at a time; the record's own block serves single codes (lzwPutCode).
+    uint8_t data[kStagedBytes + kStoreSlack];
+    CodeStream stream = streamOf(*encoder, data, 0, kStagedBytes);
 
     const int32_t width = hostBitmap->Width;
     const int32_t height = hostBitmap->Height;
@@ -603,7 +579,7 @@ int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCode
             result = compressRows(stream, src, width, *tables, encoder->hashSize);
     }
     storeStream(stream, *encoder);
-    if (stream.failed)
+    if (stream.failed())
         return FLT_WRITE_FAILED;
     return result;
 }
@@ -613,5 +589,5 @@ void lzwPutCode(LzwEncoder* encoder, int32_t code)
     CodeStream stream = streamOf(*encoder, encoder->block, encoder->blockLength, kBlockData);
     stream.put(code);
     storeStream(stream, *encoder);
-    encoder->blockLength = int32_t(stream.out - stream.data);
+    encoder->blockLength = int32_t(stream.packer.out - stream.data);
 }

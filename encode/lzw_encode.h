@@ -4,7 +4,14 @@
 
 #include <cstdint>
 
+#include "encode/output_buffer.h"
 #include "zxgif/filter.h"
+
+constexpr int32_t kLzwHashSize = 5003;
+constexpr int32_t kLzwStringSlots = 8192;
+constexpr int32_t kLzwCodes = 4096;
+// A sub-block's 254 bytes, and room for the packer's 8-byte stores past them.
+constexpr int32_t kLzwBlockBytes = 256 + 16;
 
 struct LzwEncoder {
     int32_t codeSize;
@@ -15,38 +22,34 @@ struct LzwEncoder {
     int32_t nextCode;
     int32_t clearPending;
     int32_t initCodeSize;
-    int32_t file;
+    OutputBuffer* out;   // where the sub-blocks go
     int32_t clearCode;
     int32_t endCode;
     uint32_t bitBuffer;  // 0, set by the save driver
     int32_t bitCount;    // 0, set by the save driver
     int32_t blockLength;
-    int32_t writeFailed; // 1 once a sub-block write came up short: nothing more is written
-    uint8_t block[256];
+    uint8_t block[kLzwBlockBytes];
 };
 
-constexpr int32_t kLzwHashSize = 5003;
-constexpr int32_t kLzwStringSlots = 8192;
-constexpr int32_t kLzwCodes = 4096;
-
-// The encoder's tables, the save driver's (one block per page). The hash of
-// (prefix, pixel) keys and their codes is the scheme that fixes the output;
-// the string table holds the same strings in a form made for speed, and the
-// keys in the order their codes were assigned, from which the hash can be
-// built again at any moment.
+// The encoder's tables, the save driver's (one block per page). The string
+// table of the encoder's own answers for as long as it gives the same
+// answers as the hash of (prefix, pixel) keys that fixes the output; from
+// then on to the next clear code the hash, with the codes of its keys in a
+// parallel table, takes over the same memory.
 struct LzwTables {
-    int32_t hashTable[kLzwHashSize];  // keys, -1 for an empty slot
-    uint32_t codeTable[kLzwHashSize]; // the code of the key in the same slot
-    uint32_t strings[kLzwStringSlots];
-    uint32_t keysByCode[kLzwCodes];
+    uint32_t words[2 * kLzwHashSize];
 };
+static_assert(2 * kLzwHashSize >= kLzwStringSlots);
 
 // Pulls the host bitmap's rows through params->RowCallback (interlaced with
-// FLT_GIF_INTERLACED), converts each to one byte per pixel and compresses.
-// Returns 1, the row callback's failing result, or FLT_WRITE_FAILED.
+// FLT_GIF_INTERLACED), converts each to one byte per pixel, compresses, and
+// puts the data sub-blocks into out. Returns 1, the row callback's failing
+// result, or FLT_WRITE_FAILED once a write of out came up short.
 int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCodeSize,
-                       int32_t file, BitmapDescriptor* hostBitmap, BitmapDescriptor* saveBitmap,
+                       OutputBuffer* out, BitmapDescriptor* hostBitmap, BitmapDescriptor* saveBitmap,
                        uint8_t* rowBuffer, uint32_t saveFlags, uintptr_t data1, uintptr_t data2,
                        LzwTables* tables, PaletteInfo* palette);
 
+// Appends one code at the encoder's width, with the width rules after it;
+// whole sub-blocks go to encoder->out, and the end code sends the rest.
 void lzwPutCode(LzwEncoder* encoder, int32_t code);

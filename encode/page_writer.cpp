@@ -9,16 +9,14 @@
 
 namespace {
 
-int32_t writeComment(int32_t file, const CommentRecord& comment)
+int32_t writeComment(OutputBuffer& out, const CommentRecord& comment)
 {
     if (!comment.Text)
         return FLT_OK;
     static constexpr uint8_t kIntroducer[2] = {kExtensionIntroducer, kCommentLabel};
-    const int32_t result = gifWriteExact(file, kIntroducer, sizeof kIntroducer);
-    if (result != FLT_OK)
-        return result;
-    return gifWriteSubBlocks(file, reinterpret_cast<const uint8_t*>(comment.Text),
-                             comment.Length, 1);
+    gifOutputPut(out, kIntroducer, sizeof kIntroducer);
+    return gifWriteSubBlocks(out, reinterpret_cast<const uint8_t*>(comment.Text), comment.Length,
+                             1);
 }
 
 // The page's own colour table in bits, or 0 when the global one serves.
@@ -32,13 +30,12 @@ int32_t localTableBits(const SaveJob& job)
 
 uint8_t minimumCodeSize(const SaveParams& p) { return uint8_t(p.BitsPerPixel <= 1 ? 2 : p.BitsPerPixel); }
 
-// Separator, descriptor, local colour table and the LZW minimum code size,
-// in one write.
-int32_t writeImageHead(const SaveJob& job)
+// Separator, descriptor, local colour table and the LZW minimum code size.
+void writeImageHead(SaveJob& job)
 {
     const BitmapDescriptor& b = *job.saveBitmap;
     const int32_t localBits = localTableBits(job);
-    uint8_t head[1 + kImageDescriptorBytes + 3 * 256 + 1];
+    uint8_t* const head = gifOutputRoom(job.out, 1 + kImageDescriptorBytes + 3 * 256 + 1);
     uint8_t* descriptor = head + 1;
     head[0] = kImageSeparator;
     putLittle16(descriptor, b.PageLeft);
@@ -52,7 +49,7 @@ int32_t writeImageHead(const SaveJob& job)
     if (localBits)
         end += gifPutColorTable(end, job.palette->Palette, localBits);
     *end++ = minimumCodeSize(*job.params);
-    return gifWriteExact(job.file, head, uint32_t(end - head));
+    gifOutputAdvance(job.out, uint32_t(end - head));
 }
 
 int32_t writeImageData(SaveJob& job)
@@ -64,7 +61,7 @@ int32_t writeImageData(SaveJob& job)
     encoder.hashSize = kLzwHashSize;
     encoder.bitBuffer = 0;
     encoder.bitCount = 0;
-    return lzwEncodeImage(job.params, &encoder, minimumCodeSize(p) + 1, job.file, p.Bitmap,
+    return lzwEncodeImage(job.params, &encoder, minimumCodeSize(p) + 1, &job.out, p.Bitmap,
                           job.saveBitmap, job.rowBuffer, job.saveFlags, p.CallbackData1,
                           p.CallbackData2, job.tables, job.palette);
 }
@@ -73,19 +70,17 @@ int32_t writeImageData(SaveJob& job)
 
 int32_t gifWritePage(SaveJob& job, uint32_t* trailerAt)
 {
-    int32_t result = writeComment(job.file, *job.params->Comment);
+    int32_t result = writeComment(job.out, *job.params->Comment);
     if (result == FLT_OK)
-        result = gifWriteControlExtension(job.file, job.saveBitmap, job.palette);
-    if (result == FLT_OK)
-        result = writeImageHead(job);
+        result = gifWriteControlExtension(job.out, job.saveBitmap, job.palette);
     if (result != FLT_OK)
         return result;
+    writeImageHead(job);
 
     result = writeImageData(job);
     static constexpr uint8_t kEnd[2] = {0x00, kTrailer};
-    const uint32_t end = krnFileSeek(job.file, 0, KRN_SEEK_CUR);
-    *trailerAt = end + 1;
-    const int32_t closing = end == KRN_SEEK_FAILED ? FLT_WRITE_FAILED
-                                                   : gifWriteExact(job.file, kEnd, sizeof kEnd);
-    return result == FLT_OK ? closing : result;
+    *trailerAt = gifOutputPosition(job.out) + 1;
+    gifOutputPut(job.out, kEnd, sizeof kEnd);
+    const int32_t written = gifOutputFlush(job.out);
+    return result == FLT_OK ? written : result;
 }

@@ -47,12 +47,32 @@ uint32_t rowBufferBytes(const BitmapDescriptor& host, const BitmapDescriptor& sa
     return bytes;
 }
 
+// The output buffer holds a whole page when it is small, up to a cap that
+// keeps the memory of a large page's save modest: the worst the image data
+// can take is 12 bits a pixel and a length byte every 254 bytes.
+constexpr uint32_t kOutputHeadBytes = 4096; // file head, extensions and image head, with room
+constexpr uint32_t kOutputMaxBytes = 64 * 1024;
+
+uint32_t outputBufferBytes(const SaveJob& job)
+{
+    const BitmapDescriptor& host = *job.params->Bitmap;
+    const uint64_t pixels = uint64_t(host.Width > 0 ? host.Width : 0) *
+                            uint64_t(host.Height > 0 ? host.Height : 0);
+    const CommentRecord& comment = *job.params->Comment;
+    const uint64_t commentBytes = comment.Text ? uint64_t(comment.Length) * 2 : 0;
+    const uint64_t page = kOutputHeadBytes + commentBytes + pixels * 2;
+    return page < kOutputMaxBytes ? uint32_t(page) : kOutputMaxBytes;
+}
+
 // One block holds the LZW tables, the copy buffer when the page may have to
-// move, and the row buffer; it is taken before the file is touched.
+// move, the output buffer and the row buffer; it is taken before the file
+// is touched.
 void* takeMemory(SaveJob& job)
 {
     const bool mayMove = placementAsked(job) != PlacementKind::stay;
-    const uint32_t fixed = sizeof(LzwTables) + (mayMove ? kCopyBufferBytes : 0);
+    const uint32_t copy = mayMove ? kCopyBufferBytes : 0;
+    job.outputCapacity = outputBufferBytes(job);
+    const uint32_t fixed = sizeof(LzwTables) + copy + job.outputCapacity;
     const uint32_t row = rowBufferBytes(*job.params->Bitmap, *job.saveBitmap);
     if (row > UINT32_MAX - fixed)
         return nullptr;
@@ -61,6 +81,7 @@ void* takeMemory(SaveJob& job)
         return nullptr;
     job.tables = reinterpret_cast<LzwTables*>(block);
     job.copyBuffer = mayMove ? block + sizeof(LzwTables) : nullptr;
+    job.outputBytes = block + sizeof(LzwTables) + copy;
     job.rowBuffer = block + fixed;
     return block;
 }
@@ -121,7 +142,9 @@ int32_t writeAndPlace(SaveJob& job)
     if (job.adding) {
         if (!gifSeekTo(job.file, job.point.offset))
             return FLT_WRITE_FAILED;
+        job.out = gifOutputStart(job.file, job.point.offset, job.outputBytes, job.outputCapacity);
     } else {
+        job.out = gifOutputStart(job.file, 0, job.outputBytes, job.outputCapacity);
         const int32_t result = gifWriteFileHead(job);
         if (result != FLT_OK)
             return result;

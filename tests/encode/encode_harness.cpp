@@ -45,6 +45,10 @@ int32_t serveRow(BitmapDescriptor*, BitmapDescriptor*, uint8_t* row, int32_t row
     return FLT_OK;
 }
 
+// A small output buffer, not a whole number of sub-blocks, so that the
+// image data of most tests take several writes that end inside a sub-block.
+constexpr size_t kOutputBufferBytes = 700;
+
 } // namespace
 
 EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced)
@@ -78,9 +82,13 @@ EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced)
     EncodeOutcome outcome;
     const int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_CREATE, KRN_PERMISSION_WRITE);
     EXPECT_GE(file, 0);
-    outcome.result = lzwEncodeImage(&params, &encoder, minCodeSize + 1, file, &host, &save,
-                                    row.data(), params.SaveFlags, params.CallbackData1,
-                                    params.CallbackData2, tables.get(), &palette);
+    Bytes buffer(kOutputBufferBytes);
+    OutputBuffer out = gifOutputStart(file, 0, buffer.data(), uint32_t(buffer.size()));
+    const int32_t result = lzwEncodeImage(&params, &encoder, minCodeSize + 1, &out, &host, &save,
+                                          row.data(), params.SaveFlags, params.CallbackData1,
+                                          params.CallbackData2, tables.get(), &palette);
+    const int32_t flushed = gifOutputFlush(out);
+    outcome.result = result == FLT_OK ? flushed : result;
     krnFileClose(file);
     outcome.bytes = readFile(path);
     return outcome;

@@ -32,7 +32,8 @@ struct EncodeOutcome {
 };
 
 // Compresses the image with the given LZW minimum code size into a fresh
-// file opened through the kernel.
+// file opened through the kernel, through an output buffer of a few hundred
+// bytes that is flushed at the end.
 EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced);
 
 // The image data in a one-page GIF file that giflib can read: a global

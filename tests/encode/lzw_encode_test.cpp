@@ -278,10 +278,14 @@ TEST(LzwEncode, PutCodePacksLeastSignificantBitFirst)
     encoder.clearCode = 4;
     encoder.endCode = 5;
     encoder.nextCode = 6;
-    encoder.file = krnFileOpen(path.c_str(), KRN_OPEN_CREATE, KRN_PERMISSION_WRITE);
-    ASSERT_GE(encoder.file, 0);
+    const int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_CREATE, KRN_PERMISSION_WRITE);
+    ASSERT_GE(file, 0);
+    uint8_t buffer[64];
+    OutputBuffer out = gifOutputStart(file, 0, buffer, sizeof buffer);
+    encoder.out = &out;
     for (int code : {4, 1, 3, 5})
         lzwPutCode(&encoder, code);
-    krnFileClose(encoder.file);
+    EXPECT_EQ(gifOutputFlush(out), FLT_OK);
+    krnFileClose(file);
     EXPECT_EQ(readFile(path), asDataBlocks({{4, 3}, {1, 3}, {3, 3}, {5, 3}}));
 }

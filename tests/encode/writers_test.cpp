@@ -18,14 +18,21 @@ struct Written {
     Bytes bytes;
 };
 
-// Runs a writer on a fresh kernel file and returns what it left there.
-Written writeWith(const std::function<int32_t(int32_t file)>& writer)
+// Runs a writer on an output buffer over a fresh kernel file, flushes it and
+// returns what it left there. The buffer is smaller than a comment of a few
+// sub-blocks, so that such a comment takes several writes.
+Written writeWith(const std::function<int32_t(OutputBuffer& out)>& writer)
 {
     const std::string path = tempPath("writer.bin");
     const int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_CREATE, KRN_PERMISSION_WRITE);
     EXPECT_GE(file, 0);
+    uint8_t buffer[400];
+    OutputBuffer out = gifOutputStart(file, 0, buffer, sizeof buffer);
     Written w;
-    w.result = writer(file);
+    w.result = writer(out);
+    const int32_t flushed = gifOutputFlush(out);
+    if (w.result == FLT_OK)
+        w.result = flushed;
     krnFileClose(file);
     w.bytes = readFile(path);
     return w;
@@ -73,7 +80,7 @@ TEST(WriteSubBlocks, SplitsInto255ByteSubBlocks)
     for (const Case& c : cases) {
         const Bytes data = numbered(c.length);
         const Written w = writeWith(
-            [&](int32_t file) { return gifWriteSubBlocks(file, data.data(), c.length, c.terminate); });
+            [&](OutputBuffer& out) { return gifWriteSubBlocks(out, data.data(), c.length, c.terminate); });
         EXPECT_EQ(w.result, FLT_OK);
         Bytes expected;
         size_t at = 0;
@@ -109,7 +116,7 @@ TEST(WriteLoopExtension, WritesNetscapeBlockOnlyWhenAsked)
         SaveParams params{};
         params.GifFlags = c.gifFlags;
         params.LoopCount = c.loopCount;
-        const Written w = writeWith([&](int32_t file) { return gifWriteLoopExtension(file, &params); });
+        const Written w = writeWith([&](OutputBuffer& out) { return gifWriteLoopExtension(out, &params); });
         EXPECT_EQ(w.result, FLT_OK);
         EXPECT_EQ(w.bytes, c.expected) << "loop count " << c.loopCount;
         if (!c.expected.empty()) {
@@ -159,7 +166,7 @@ TEST(WriteControlExtension, FieldsComeFromTheSaveBitmap)
     };
     for (const Case& c : cases) {
         const Written w = writeWith(
-            [&](int32_t file) { return gifWriteControlExtension(file, &c.bitmap, &palette); });
+            [&](OutputBuffer& out) { return gifWriteControlExtension(out, &c.bitmap, &palette); });
         EXPECT_EQ(w.result, FLT_OK) << c.what;
         EXPECT_EQ(w.bytes, c.expected) << c.what;
     }
@@ -175,10 +182,10 @@ TEST(Writers, EveryWriteIsChecked)
     params.LoopCount = 3;
     PaletteInfo palette{};
     const BitmapDescriptor bitmap = saveBitmap(FLT_BITMAP_TRANSPARENT, 100, 1, 0x00FF00);
-    const std::function<int32_t(int32_t)> writers[] = {
-        [&](int32_t f) { return gifWriteSubBlocks(f, comment.data(), uint32_t(comment.size()), 1); },
-        [&](int32_t f) { return gifWriteLoopExtension(f, &params); },
-        [&](int32_t f) { return gifWriteControlExtension(f, &bitmap, &palette); },
+    const std::function<int32_t(OutputBuffer&)> writers[] = {
+        [&](OutputBuffer& f) { return gifWriteSubBlocks(f, comment.data(), uint32_t(comment.size()), 1); },
+        [&](OutputBuffer& f) { return gifWriteLoopExtension(f, &params); },
+        [&](OutputBuffer& f) { return gifWriteControlExtension(f, &bitmap, &palette); },
     };
     Accounting accounting;
     for (const auto& writer : writers) {
