@@ -51,7 +51,7 @@ uint32_t rowBufferBytes(const BitmapDescriptor& host, const BitmapDescriptor& sa
 // keeps the memory of a large page's save modest: the worst the image data
 // can take is 12 bits a pixel and a length byte every 254 bytes.
 constexpr uint32_t kOutputHeadBytes = 4096; // file head, extensions and image head, with room
-constexpr uint32_t kOutputMaxBytes = 64 * 1024;
+constexpr uint32_t kOutputMaxBytes = 16 * 1024;
 
 uint32_t outputBufferBytes(const SaveJob& job)
 {
