@@ -215,8 +215,9 @@ inline int32_t hashSlot(const int32_t* hashTable, int32_t hashSize, int32_t hash
 
 // The string table: words (key << 12) | code, 0 for an empty slot, probed
 // upwards. The first slot is twice the prefix XOR a 13-bit scramble of the
-// pixel, inside the 8192 slots as it stands: a string's slot then costs two
-// steps after its prefix is known.
+// pixel, inside the 8192 slots as it stands. It is read as the pixel's half
+// of the table (the even or the odd slots) and a pair of slots in it, so
+// that the load waits for a single XOR once the prefix is known.
 constexpr uint32_t kStringSlotMask = kLzwStringSlots - 1;
 constexpr uint32_t kCodeMask = kLzwCodes - 1;
 
@@ -225,13 +226,38 @@ inline uint32_t stringKey(uint32_t c, uint32_t prefix) { return (c << 12) | pref
 inline uint32_t pixelScramble(uint32_t c) { return (c * 0x85EBCA6Bu) >> 19; }
 static_assert(2 * kCodeMask < kLzwStringSlots && (0xFFFFFFFFu >> 19) < kLzwStringSlots);
 
+inline uint32_t firstSlot(uint32_t c, uint32_t prefix)
+{
+    const uint32_t scramble = pixelScramble(c);
+    return 2 * (prefix ^ (scramble >> 1)) + (scramble & 1);
+}
+
+// The word in the first slot of (c, prefix).
+inline uint32_t firstEntry(const uint32_t* strings, uint32_t c, uint32_t prefix)
+{
+    const uint32_t scramble = pixelScramble(c);
+    const uint32_t* half = strings + (scramble & 1);
+    asm("" : "+r"(half)); // a base of its own, not folded into the index
+    return half[2 * size_t(prefix ^ (scramble >> 1))];
+}
+
+// The code of (c, prefix) when entry, a word of the string table, holds it:
+// the word's key bits cancel and leave the code, which is never 0.
+// Anything else leaves 0 or a number above the largest code.
+inline uint32_t codeIfMatched(uint32_t entry, uint32_t c, uint32_t prefix)
+{
+    return entry ^ (stringKey(c, prefix) << 12);
+}
+
+inline bool isCode(uint32_t matched) { return matched - 1 < kCodeMask; }
+
 // The slot of (c, prefix) in the string table, where it is or where it goes;
 // entry is that slot's word, 0 when the string is missing.
 inline uint32_t findString(const uint32_t* strings, uint32_t c, uint32_t prefix, uint32_t& entry)
 {
     const uint32_t keyBits = stringKey(c, prefix) << 12;
-    uint32_t slot = (prefix * 2) ^ pixelScramble(c);
-    entry = strings[slot];
+    uint32_t slot = firstSlot(c, prefix);
+    entry = firstEntry(strings, c, prefix);
     // Occupied by another key: both the word and its key bits differ from
     // the key's, tested as one condition so that a hit and a miss look alike.
     while (std::min((entry ^ keyBits) >> 12, entry) != 0) {
@@ -392,11 +418,18 @@ template <bool mostlyHits>
         uint32_t held = 0;
         while (pixel < chunkEnd) {
             const uint32_t c = *pixel++;
+            if constexpr (mostlyHits) {
+                const uint32_t matched = codeIfMatched(firstEntry(strings, c, prefix), c, prefix);
+                if (__builtin_expect(isCode(matched), 1)) {
+                    prefix = matched;
+                    continue;
+                }
+            }
             const uint32_t key = stringKey(c, prefix);
             uint32_t entry = 0;
             const uint32_t slot = findString(strings, c, prefix, entry);
             if constexpr (mostlyHits) {
-                if (__builtin_expect(entry != 0, 1)) {
+                if (entry != 0) {
                     prefix = entry & kCodeMask;
                     continue;
                 }
