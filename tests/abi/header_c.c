@@ -1,5 +1,6 @@
 /* The public headers compile as C99, and a C host can call through them. */
 #include <zxgif/filter.h>
+#include <zxgif/frames.h>
 #include <zxgif/kernel.h>
 
 #include <stdio.h>
@@ -24,6 +25,13 @@ int main(void)
         fprintf(stderr, "fltComment on a missing file did not give FLT_OPEN_FAILED\n");
         return 1;
     }
+    /* The frames library too; its decoder pointer is set to NULL on failure. */
+    ZxgifDecoder* decoder = (ZxgifDecoder*)&info;
+    if (zxgifOpenFile(comment.FileName, ZXGIF_RGBA, &decoder) != ZXGIF_NO_SUCH_FILE || decoder != NULL) {
+        fprintf(stderr, "zxgifOpenFile on a missing file did not give ZXGIF_NO_SUCH_FILE and NULL\n");
+        return 1;
+    }
+    printf("%s: %s\n", comment.FileName, zxgifErrorText(ZXGIF_NO_SUCH_FILE));
     puts("1 passed, 0 failed");
     return 0;
 }
