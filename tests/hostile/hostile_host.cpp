@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "support/page_loader.h"
 #include "zxgif/kernel.h"
 
 namespace zxtest {
@@ -45,28 +46,13 @@ CodeStream& CodeStream::end()
 InfoSeen infoOf(const std::string& path, int32_t page)
 {
     InfoSeen seen;
-    int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
-    InfoParams params{file, &seen.info, nullptr, FileOptions{page}};
-    seen.result = fltInfo(&params);
-    krnFileClose(file);
+    seen.result = pageInfo(path, page, nullptr, seen.info);
     return seen;
 }
 
 namespace {
 
 constexpr uint64_t kKeptPixels = uint64_t(1) << 26;
-
-int32_t storeRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int32_t rowNumber,
-                 int32_t, uintptr_t userData)
-{
-    LoadSeen& seen = *reinterpret_cast<LoadSeen*>(userData);
-    ++seen.rowsDelivered;
-    if (size_t(rowNumber + 1) * size_t(bitmap->Width) > seen.indices.size())
-        return FLT_OK; // a page too large for this host to keep: rows only counted
-    std::copy_n(row, size_t(bitmap->Width),
-                seen.indices.begin() + std::ptrdiff_t(size_t(rowNumber) * size_t(bitmap->Width)));
-    return FLT_OK;
-}
 
 } // namespace
 
@@ -85,13 +71,18 @@ LoadSeen loadOf(const std::string& path, int32_t page, int32_t width, int32_t he
     const uint64_t pixels = uint64_t(seen.bitmap.Width) * uint64_t(seen.bitmap.Height > 0 ? seen.bitmap.Height : 0);
     if (pixels <= kKeptPixels)
         seen.indices.assign(size_t(pixels), 0);
+    const RowHandler storeRow = [&](const RowCall& r) {
+        ++seen.rowsDelivered;
+        const size_t width = size_t(r.bitmap->Width);
+        if (size_t(r.number + 1) * width > seen.indices.size())
+            return FLT_OK; // a page too large for this host to keep: rows only counted
+        std::copy_n(r.row, width, seen.indices.begin() + std::ptrdiff_t(size_t(r.number) * width));
+        return FLT_OK;
+    };
     FileInfo loadInfo{};
     StreamState state{};
-    LoadParams params{path.c_str(), &seen.bitmap, storeRow, reinterpret_cast<uintptr_t>(&seen), 0,
-                      &loadInfo, &state, FileOptions{page}};
-    seen.result = fltLoad(&params);
-    krnFreePaletteHandle(seen.bitmap.Palette);
-    seen.bitmap.Palette = nullptr;
+    seen.result = loadRows(path, page, seen.bitmap, &state, loadInfo, false, storeRow);
+    takePalette(seen.bitmap);
     krnFreeBlock(state.Cursor);
     return seen;
 }

@@ -28,17 +28,17 @@ constexpr Variant kVariants[] = {
     {"own depth, interlace flipped", false, true},
 };
 
-int colorsOf(const LoadedPage& p) { return int(p.rgb.size() / 3); }
+int colorsOf(const ReadBackPage& p) { return int(p.rgb.size() / 3); }
 
 int depthFor(const LoadedFile& f, bool fullDepth)
 {
     int depth = 1;
-    for (const LoadedPage& p : f.pages)
+    for (const ReadBackPage& p : f.pages)
         depth = std::max(depth, int(gifBitsFor(colorsOf(p))));
     return fullDepth ? 8 : depth;
 }
 
-Page pageFrom(const LoadedPage& p, int depth)
+Page pageFrom(const ReadBackPage& p, int depth)
 {
     Page out;
     out.width = p.width;
@@ -63,7 +63,7 @@ std::vector<std::string> saveAll(const LoadedFile& source, const Variant& v,
     std::vector<std::string> comments;
     const int depth = depthFor(source, v.fullDepth);
     for (size_t k = 0; k < source.pages.size(); ++k) {
-        const LoadedPage& p = source.pages[k];
+        const ReadBackPage& p = source.pages[k];
         SaveHost h(pageFrom(p, depth));
         if (p.interlaced != v.flipInterlace)
             h.params.GifFlags |= FLT_GIF_INTERLACED;
@@ -88,7 +88,7 @@ std::vector<std::string> saveAll(const LoadedFile& source, const Variant& v,
     return comments;
 }
 
-void expectSamePage(const LoadedPage& ours, const GiflibImage& theirs, bool interlaced)
+void expectSamePage(const ReadBackPage& ours, const GiflibImage& theirs, bool interlaced)
 {
     EXPECT_EQ(theirs.indices, ours.indices);
     EXPECT_EQ(theirs.palette, ours.rgb);
@@ -246,7 +246,7 @@ TEST(Corpus, FilesGiflibWritesReadTheSameThroughTheFilter)
             EXPECT_EQ(g.loopCount, f.looping ? int(f.loopCount) : -1);
         }
         std::vector<std::string> comments;
-        for (const LoadedPage& p : f.pages)
+        for (const ReadBackPage& p : f.pages)
             if (p.hasComment)
                 comments.push_back(p.comment);
         EXPECT_EQ(comments, g.comments);

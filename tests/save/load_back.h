@@ -8,7 +8,7 @@
 
 namespace zxtest {
 
-struct LoadedPage {
+struct ReadBackPage {
     int left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
     std::vector<uint8_t> indices; // top row first
@@ -25,7 +25,7 @@ struct LoadedFile {
     int screenWidth = 0, screenHeight = 0;
     bool looping = false;
     uint32_t loopCount = 0;
-    std::vector<LoadedPage> pages;
+    std::vector<ReadBackPage> pages;
 };
 
 LoadedFile loadAllPages(const std::string& path);

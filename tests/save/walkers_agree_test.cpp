@@ -35,7 +35,7 @@ std::vector<Bytes> pagesLoaded(const std::string& path)
     const LoadedFile f = loadAllPages(path);
     EXPECT_EQ(f.result, FLT_OK);
     std::vector<Bytes> pages;
-    for (const LoadedPage& p : f.pages)
+    for (const ReadBackPage& p : f.pages)
         pages.push_back(p.indices);
     return pages;
 }

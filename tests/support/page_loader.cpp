@@ -7,65 +7,27 @@
 
 namespace zxtest {
 
-namespace {
-
-struct Recorder {
-    std::vector<DeliveredRow>* rows;
-    const LoadOptions* options;
-};
-
-int32_t recordRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t flags,
-                  int32_t rowNumber, int32_t rowCount, uintptr_t userData)
-{
-    auto* r = reinterpret_cast<Recorder*>(userData);
-    EXPECT_EQ(rowCount, 1);
-    r->rows->push_back({rowNumber, flags, std::vector<uint8_t>(row, row + bitmap->BytesPerLine)});
-    if (int32_t(r->rows->size()) - 1 == r->options->stopAtCall)
-        return r->options->stopResult;
-    return 1;
-}
-
-} // namespace
-
-int32_t bytesPerLine(int32_t width, int32_t bitsPerPixel)
-{
-    return ((width * bitsPerPixel + 31) / 32) * 4;
-}
-
 int32_t loadInto(const std::string& path, int32_t page, BitmapDescriptor& bitmap,
                  StreamState* state, FileInfo& info, const LoadOptions& options,
                  std::vector<DeliveredRow>& rows)
 {
-    Recorder recorder{&rows, &options};
-    LoadParams params{};
-    params.FileName = path.c_str();
-    params.Bitmap = &bitmap;
-    params.Callback = recordRow;
-    params.UserData = reinterpret_cast<uintptr_t>(&recorder);
-    params.AnyRowOrder = options.anyRowOrder ? 1 : 0;
-    params.FileInfo = &info;
-    params.State = state;
-    params.Options.PageNumber = page;
-    return fltLoad(&params);
+    const RowHandler record = [&](const RowCall& r) {
+        EXPECT_EQ(r.count, 1);
+        rows.push_back({r.number, r.flags, std::vector<uint8_t>(r.row, r.row + r.bitmap->BytesPerLine)});
+        if (int32_t(rows.size()) - 1 == options.stopAtCall)
+            return options.stopResult;
+        return 1;
+    };
+    return loadRows(path, page, bitmap, state, info, options.anyRowOrder, record);
 }
 
 LoadedPage loadPage(const std::string& path, int32_t page, const LoadOptions& options)
 {
     LoadedPage out;
-    int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
-    if (file < 0)
-        return out;
-    out.state.WantedPage = page;
-    InfoParams info{file, &out.info, &out.state, {page}};
-    out.infoResult = fltInfo(&info);
-    krnFileClose(file);
+    out.infoResult = pageInfo(path, page, &out.state, out.info);
     if (out.infoResult != FLT_OK)
         return out;
-    out.state.CursorPage = out.info.PageNumber;
-    out.bitmap.Width = out.info.Width;
-    out.bitmap.Height = out.info.Height;
-    out.bitmap.BitsPerPixel = options.bitsPerPixel;
-    out.bitmap.BytesPerLine = bytesPerLine(out.info.Width, options.bitsPerPixel);
+    out.bitmap = pageBitmap(out.info, options.bitsPerPixel);
     if (options.prepare)
         options.prepare(out.bitmap);
     if (!options.keepCursor) {
@@ -82,13 +44,8 @@ LoadedPage loadPage(const std::string& path, int32_t page, const LoadOptions& op
 
 void collectLeftovers(LoadedPage& page)
 {
-    if (page.bitmap.Palette) {
-        page.palette.resize(256);
-        int32_t n = krnPaletteHandleEntries(page.bitmap.Palette, page.palette.data(), 256);
-        page.palette.resize(size_t(n));
-        krnFreePaletteHandle(page.bitmap.Palette);
-        page.bitmap.Palette = nullptr;
-    }
+    if (page.bitmap.Palette)
+        page.palette = takePalette(page.bitmap);
     if (page.state.Cursor) {
         page.nextOffset = page.state.Cursor->NextOffset;
         krnFreeBlock(page.state.Cursor);

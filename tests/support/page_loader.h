@@ -1,5 +1,6 @@
-// Loading pages in tests the way a host does: fltInfo on an open handle to
-// size the bitmap, then fltLoad with a callback that records every row.
+// Loading pages in tests the way a host does: fltInfo to size the bitmap,
+// then fltLoad with a callback that records every row. The calls
+// themselves are in support/host_calls.h.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_calls.h"
 #include "zxgif/filter.h"
 
 namespace zxtest {
@@ -37,9 +39,6 @@ struct LoadedPage {
     std::vector<PaletteEntry> palette; // the entries of the palette handle made
     uint32_t nextOffset = 0;           // the cursor's NextOffset after the load
 };
-
-// Bytes of a row of width pixels at a depth, padded to 4 bytes.
-int32_t bytesPerLine(int32_t width, int32_t bitsPerPixel);
 
 // fltInfo for the page, then fltLoad at the page's own size. The palette
 // handle and the cursor are read and freed before returning.

@@ -8,6 +8,7 @@
 #include "stream/cursor.h"
 #include "support/accounting.h"
 #include "support/files.h"
+#include "support/page_loader.h"
 #include "text_page_fixture.h"
 #include "zxgif/kernel.h"
 
@@ -25,44 +26,25 @@ struct HostLoad {
     KrnTestCounters kernel{}; // what fltLoad did
 };
 
-int32_t keepRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int32_t rowNumber, int32_t,
-                uintptr_t data)
-{
-    auto* load = reinterpret_cast<HostLoad*>(data);
-    load->rows.emplace_back(row, row + bitmap->Width);
-    return rowNumber == 2 && load->info.Width == 41 ? 2 : FLT_OK; // the page of width 41 ends on row 2
-}
-
 // The host's steps at 8 bits per pixel; the cursor and palette handle
 // freed afterwards as a host frees them.
 HostLoad hostLoad(const std::string& path, int32_t page, const std::function<void()>& arm = {})
 {
     HostLoad load;
     StreamState state{};
-    state.WantedPage = page;
-    int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
-    InfoParams info{file, &load.info, &state, FileOptions{page}};
-    load.infoResult = fltInfo(&info);
-    krnFileClose(file);
+    load.infoResult = zxtest::pageInfo(path, page, &state, load.info);
     if (load.infoResult != FLT_OK) return load;
-    state.CursorPage = load.info.PageNumber;
 
-    load.bitmap.Width = load.info.Width;
-    load.bitmap.Height = load.info.Height;
-    load.bitmap.BitsPerPixel = 8;
+    load.bitmap = zxtest::pageBitmap(load.info, 8);
     load.bitmap.BytesPerLine = load.info.Width;
-    LoadParams params{};
-    params.FileName = path.c_str();
-    params.Bitmap = &load.bitmap;
-    params.Callback = keepRow;
-    params.UserData = reinterpret_cast<uintptr_t>(&load);
-    params.FileInfo = &load.info;
-    params.State = &state;
-    params.Options = FileOptions{page};
+    const zxtest::RowHandler keepRow = [&](const zxtest::RowCall& r) {
+        load.rows.emplace_back(r.row, r.row + r.bitmap->Width);
+        return r.number == 2 && load.info.Width == 41 ? 2 : FLT_OK; // the page of width 41 ends on row 2
+    };
     krnTestReset();
     gdiTestReset();
     if (arm) arm();
-    load.loadResult = fltLoad(&params);
+    load.loadResult = zxtest::loadRows(path, page, load.bitmap, &state, load.info, false, keepRow);
     krnTestCounters(&load.kernel);
     krnTestReset();
     gdiTestReset();

@@ -7,6 +7,7 @@
 #include "kernel/testing.h"
 #include "stream/cursor.h"
 #include "stream/scan.h"
+#include "support/page_loader.h"
 #include "zxgif/kernel.h"
 
 namespace texttest {
@@ -16,26 +17,6 @@ namespace {
 uint32_t packedBytes(int width, int depth)
 {
     return depth >= 1 && depth <= 7 ? (uint32_t(width) * uint32_t(depth) + 7) / 8 : uint32_t(width);
-}
-
-struct Watch {
-    Delivery* delivery;
-    const LoadSetup* setup;
-    FileInfo* info;
-    BitmapDescriptor* bitmap;
-    uint32_t rowBytes;
-};
-
-int32_t watchRow(FileInfo* info, BitmapDescriptor* bitmap, uint8_t* row, uint32_t flags,
-                 int32_t rowNumber, int32_t rowCount, uintptr_t userData)
-{
-    auto* w = reinterpret_cast<Watch*>(userData);
-    if (info != w->info || bitmap != w->bitmap || rowCount != 1)
-        w->delivery->argumentsPassedThrough = false;
-    w->delivery->rows.emplace_back(row, row + w->rowBytes);
-    w->delivery->flags.push_back(flags);
-    w->delivery->rowNumbers.push_back(rowNumber);
-    return rowNumber == w->setup->stopAtRow ? w->setup->stopResult : FLT_OK;
 }
 
 } // namespace
@@ -70,15 +51,16 @@ Delivery loadTextPage(const std::string& path, const LoadSetup& setup)
     bitmap.Height = cursor->TextGridHeight;
     bitmap.BitsPerPixel = setup.depth;
     bitmap.BytesPerLine = int32_t(packedBytes(bitmap.Width, setup.depth));
-    Watch watch{&delivery, &setup, &info, &bitmap, packedBytes(bitmap.Width, setup.depth)};
-    LoadParams params{};
-    params.FileName = path.c_str();
-    params.Bitmap = &bitmap;
-    params.Callback = watchRow;
-    params.UserData = reinterpret_cast<uintptr_t>(&watch);
-    params.FileInfo = &info;
-    params.State = &state;
-    params.Options = options;
+    const uint32_t rowBytes = packedBytes(bitmap.Width, setup.depth);
+    const zxtest::RowHandler watchRow = [&](const zxtest::RowCall& r) {
+        if (r.info != &info || r.bitmap != &bitmap || r.count != 1)
+            delivery.argumentsPassedThrough = false;
+        delivery.rows.emplace_back(r.row, r.row + rowBytes);
+        delivery.flags.push_back(r.flags);
+        delivery.rowNumbers.push_back(r.number);
+        return r.number == setup.stopAtRow ? setup.stopResult : FLT_OK;
+    };
+    LoadParams params = zxtest::loadParams(path, 1, bitmap, &state, info, false, watchRow);
 
     delivery.dataOffset = cursor->DataOffset;
     krnTestReset();

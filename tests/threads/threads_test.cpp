@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/page_loader.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
@@ -33,40 +34,27 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-int32_t storeRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int32_t rowNumber,
-                 int32_t, uintptr_t userData)
-{
-    Page& page = *reinterpret_cast<Page*>(userData);
-    std::memcpy(page.pixels.data() + size_t(rowNumber) * size_t(bitmap->Width), row,
-                size_t(bitmap->Width));
-    return FLT_OK;
-}
-
 int32_t loadPage(const std::string& path, int32_t number, StreamState& state, Page& page)
 {
-    int32_t file = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
     FileInfo info{};
-    InfoParams infoParams{file, &info, &state, {number}};
-    state.WantedPage = number;
-    int32_t result = fltInfo(&infoParams);
-    krnFileClose(file);
+    int32_t result = zxtest::pageInfo(path, number, &state, info);
     if (result != FLT_OK || info.PageNumber != number)
         return result == FLT_OK ? 0 : result;
-    state.CursorPage = info.PageNumber;
 
-    BitmapDescriptor bitmap{};
-    bitmap.Width = info.Width;
-    bitmap.Height = info.Height;
-    bitmap.BitsPerPixel = 8;
+    BitmapDescriptor bitmap = zxtest::pageBitmap(info, 8);
     bitmap.BytesPerLine = info.Width;
     page.width = info.Width;
     page.height = info.Height;
     page.pixels.assign(size_t(info.Width) * size_t(info.Height), 0);
-    LoadParams load{path.c_str(), &bitmap, storeRow, reinterpret_cast<uintptr_t>(&page), 0,
-                    &info, &state, {number}};
-    result = fltLoad(&load);
-    page.palette.ColorsUsed = krnPaletteHandleEntries(bitmap.Palette, page.palette.Palette, 256);
-    krnFreePaletteHandle(bitmap.Palette);
+    const zxtest::RowHandler storeRow = [&](const zxtest::RowCall& r) {
+        std::memcpy(page.pixels.data() + size_t(r.number) * size_t(r.bitmap->Width), r.row,
+                    size_t(r.bitmap->Width));
+        return FLT_OK;
+    };
+    result = zxtest::loadRows(path, number, bitmap, &state, info, false, storeRow);
+    const std::vector<PaletteEntry> entries = zxtest::takePalette(bitmap);
+    std::copy(entries.begin(), entries.end(), page.palette.Palette);
+    page.palette.ColorsUsed = int32_t(entries.size());
     return result;
 }
 

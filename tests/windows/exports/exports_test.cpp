@@ -15,6 +15,7 @@
 #include "support/accounting.h"
 #include "support/files.h"
 #include "support/gif_builder.h"
+#include "support/page_loader.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
@@ -153,15 +154,6 @@ struct Rows {
     std::vector<uint32_t> flags;
 };
 
-int32_t keepRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t flags, int32_t, int32_t,
-                uintptr_t userData)
-{
-    auto* rows = reinterpret_cast<Rows*>(userData);
-    rows->bytes.emplace_back(row, row + bitmap->Width);
-    rows->flags.push_back(flags);
-    return FLT_OK;
-}
-
 TEST_F(FilterByOrdinal, LoadingDeliversThePagesRows)
 {
     auto load = byOrdinal<LoadEntry>(module, kLoad);
@@ -175,13 +167,12 @@ TEST_F(FilterByOrdinal, LoadingDeliversThePagesRows)
     bitmap.BitsPerPixel = 8;
     bitmap.BytesPerLine = 4;
     Rows rows;
-    LoadParams params{};
-    params.FileName = path.c_str();
-    params.Bitmap = &bitmap;
-    params.Callback = keepRow;
-    params.UserData = reinterpret_cast<uintptr_t>(&rows);
-    params.FileInfo = &facts;
-    params.Options.PageNumber = 2;
+    const zxtest::RowHandler keepRow = [&](const zxtest::RowCall& r) {
+        rows.bytes.emplace_back(r.row, r.row + r.bitmap->Width);
+        rows.flags.push_back(r.flags);
+        return FLT_OK;
+    };
+    LoadParams params = zxtest::loadParams(path, 2, bitmap, nullptr, facts, false, keepRow);
     ASSERT_EQ(load(&params), FLT_OK);
     Bytes second = secondIndices();
     EXPECT_EQ(rows.bytes, (std::vector<Bytes>{Bytes(second.begin(), second.begin() + 4),

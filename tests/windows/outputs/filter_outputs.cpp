@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_calls.h"
 #include "support/save_host.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
@@ -98,26 +99,12 @@ struct LoadedRows {
     int32_t width = 0;
 };
 
-int32_t keepRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int32_t rowNumber, int32_t,
-                uintptr_t userData)
-{
-    auto* rows = reinterpret_cast<LoadedRows*>(userData);
-    if (rowNumber < 0 || rowNumber >= bitmap->Height)
-        return -99;
-    std::copy(row, row + rows->width, rows->indices.begin() + ptrdiff_t(rowNumber) * rows->width);
-    return FLT_OK;
-}
-
 // The corpus file's first page, loaded at 8 bits and saved as a new file.
 void loadAndSave(Output& out, const std::string& corpusFile, const std::string& name)
 {
-    int32_t file = krnFileOpen(corpusFile.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
     FileInfo info{};
     StreamState state{};
-    state.WantedPage = 1;
-    InfoParams infoParams{file, &info, &state, FileOptions{1}};
-    int32_t result = fltInfo(&infoParams);
-    krnFileClose(file);
+    int32_t result = zxtest::pageInfo(corpusFile, 1, &state, info);
     if (state.Cursor)
         krnFreeBlock(state.Cursor);
     out.record(name + " info", result);
@@ -127,21 +114,15 @@ void loadAndSave(Output& out, const std::string& corpusFile, const std::string& 
     LoadedRows rows;
     rows.width = info.Width;
     rows.indices.assign(size_t(info.Width) * size_t(info.Height), 0);
-    BitmapDescriptor bitmap{};
-    bitmap.Width = info.Width;
-    bitmap.Height = info.Height;
-    bitmap.BitsPerPixel = 8;
-    bitmap.BytesPerLine = (info.Width + 3) / 4 * 4;
-    LoadParams load{};
-    load.FileName = corpusFile.c_str();
-    load.Bitmap = &bitmap;
-    load.Callback = keepRow;
-    load.UserData = reinterpret_cast<uintptr_t>(&rows);
-    load.FileInfo = &info;
-    load.Options.PageNumber = 1;
-    result = fltLoad(&load);
-    if (bitmap.Palette)
-        krnFreePaletteHandle(bitmap.Palette);
+    BitmapDescriptor bitmap = zxtest::pageBitmap(info, 8);
+    const zxtest::RowHandler keepRow = [&](const zxtest::RowCall& r) -> int32_t {
+        if (r.number < 0 || r.number >= r.bitmap->Height)
+            return -99;
+        std::copy(r.row, r.row + rows.width, rows.indices.begin() + ptrdiff_t(r.number) * rows.width);
+        return FLT_OK;
+    };
+    result = zxtest::loadRows(corpusFile, 1, bitmap, nullptr, info, false, keepRow);
+    zxtest::takePalette(bitmap);
     out.record(name + " load", result);
     if (result != FLT_OK)
         return;
@@ -175,17 +156,6 @@ struct RowCheck {
     int32_t rows = 0;
 };
 
-int32_t checkRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t flags, int32_t rowNumber,
-                 int32_t, uintptr_t userData)
-{
-    auto* seen = reinterpret_cast<RowCheck*>(userData);
-    seen->check = checkOf(row, size_t(bitmap->Width), seen->check);
-    uint8_t facts[8] = {uint8_t(flags), uint8_t(rowNumber), uint8_t(rowNumber >> 8), uint8_t(rowNumber >> 16)};
-    seen->check = checkOf(facts, sizeof facts, seen->check);
-    seen->rows += 1;
-    return FLT_OK;
-}
-
 void recordInfo(Output& out, const std::string& name, int32_t page, int32_t result, const FileInfo& info)
 {
     out.pages << name << " page " << page << " info " << result;
@@ -214,25 +184,22 @@ void recordComment(Output& out, const std::string& file, int32_t page)
 
 void recordLoad(Output& out, const std::string& file, int32_t page, const FileInfo& info)
 {
-    BitmapDescriptor bitmap{};
-    bitmap.Width = info.Width;
-    bitmap.Height = info.Height;
-    bitmap.BitsPerPixel = 8;
-    bitmap.BytesPerLine = (info.Width + 3) / 4 * 4;
+    BitmapDescriptor bitmap = zxtest::pageBitmap(info, 8);
     RowCheck seen;
+    const zxtest::RowHandler checkRow = [&](const zxtest::RowCall& r) {
+        seen.check = checkOf(r.row, size_t(r.bitmap->Width), seen.check);
+        uint8_t facts[8] = {uint8_t(r.flags), uint8_t(r.number), uint8_t(r.number >> 8),
+                            uint8_t(r.number >> 16)};
+        seen.check = checkOf(facts, sizeof facts, seen.check);
+        seen.rows += 1;
+        return FLT_OK;
+    };
     FileInfo facts{};
-    LoadParams load{};
-    load.FileName = file.c_str();
-    load.Bitmap = &bitmap;
-    load.Callback = checkRow;
-    load.UserData = reinterpret_cast<uintptr_t>(&seen);
-    load.FileInfo = &facts;
-    load.Options.PageNumber = page;
-    int32_t result = fltLoad(&load);
+    int32_t result = zxtest::loadRows(file, page, bitmap, nullptr, facts, false, checkRow);
     PaletteEntry palette[256] = {};
-    int32_t colours = bitmap.Palette ? krnPaletteHandleEntries(bitmap.Palette, palette, 256) : 0;
-    if (bitmap.Palette)
-        krnFreePaletteHandle(bitmap.Palette);
+    const std::vector<PaletteEntry> entries = zxtest::takePalette(bitmap);
+    std::copy(entries.begin(), entries.end(), palette);
+    const int32_t colours = int32_t(entries.size());
     out.pages << " load " << result << " rows " << seen.rows;
     if (std::strcmp(info.Compression, "None") != 0)
         out.pages << ' ' << std::hex << seen.check << std::dec;

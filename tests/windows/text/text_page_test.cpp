@@ -16,6 +16,7 @@
 #include "stream/scan.h"
 #include "support/accounting.h"
 #include "support/gif_builder.h"
+#include "support/page_loader.h"
 #include "zxgif/kernel.h"
 
 namespace {
@@ -58,24 +59,6 @@ uint8_t pixelOf(const uint8_t* row, uint32_t i, int32_t depth)
     return uint8_t((window >> (16 - bit % 8 - uint32_t(depth))) & ((1u << depth) - 1));
 }
 
-struct Watch {
-    Delivery* delivery;
-    int32_t depth;
-};
-
-int32_t keepRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t flags, int32_t rowNumber,
-                int32_t, uintptr_t userData)
-{
-    auto* watch = reinterpret_cast<Watch*>(userData);
-    Bytes pixels(size_t(bitmap->Width));
-    for (int32_t i = 0; i < bitmap->Width; ++i)
-        pixels[size_t(i)] = pixelOf(row, uint32_t(i), watch->depth);
-    watch->delivery->rows.push_back(pixels);
-    watch->delivery->flags.push_back(flags);
-    watch->delivery->rowNumbers.push_back(rowNumber);
-    return FLT_OK;
-}
-
 int32_t rowBytes(int32_t width, int32_t depth) { return (width * depth + 31) / 32 * 4; }
 
 // Scans to the page, puts the file on its text and draws it; a graphics
@@ -100,15 +83,16 @@ Delivery loadTextPage(const std::string& path, int32_t depth = 8, gditest::Call 
     bitmap.Height = cursor->TextGridHeight;
     bitmap.BitsPerPixel = depth;
     bitmap.BytesPerLine = rowBytes(bitmap.Width, depth);
-    Watch watch{&delivery, depth};
-    LoadParams params{};
-    params.FileName = path.c_str();
-    params.Bitmap = &bitmap;
-    params.Callback = keepRow;
-    params.UserData = reinterpret_cast<uintptr_t>(&watch);
-    params.FileInfo = &info;
-    params.State = &state;
-    params.Options = options;
+    const zxtest::RowHandler keepRow = [&](const zxtest::RowCall& r) {
+        Bytes pixels(size_t(r.bitmap->Width));
+        for (int32_t i = 0; i < r.bitmap->Width; ++i)
+            pixels[size_t(i)] = pixelOf(r.row, uint32_t(i), depth);
+        delivery.rows.push_back(pixels);
+        delivery.flags.push_back(r.flags);
+        delivery.rowNumbers.push_back(r.number);
+        return FLT_OK;
+    };
+    LoadParams params = zxtest::loadParams(path, 1, bitmap, &state, info, false, keepRow);
     gditest::failCall(failing, failAt);
     delivery.result = gifLoadTextPage(file, cursor, &params);
     gditest::Ledger ledger = gditest::ledger();
