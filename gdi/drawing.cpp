@@ -13,40 +13,48 @@ GdiBitmap* surfaceOf(GdiDeviceContext* dc) { return dc->memory ? dc->bitmap : nu
 // bitmap limit pixels across.
 int32_t clipped(int64_t v, int32_t limit) { return int32_t(std::clamp<int64_t>(v, 0, limit)); }
 
+// Columns [left, right) of a bitmap row: where a glyph may draw.
+struct Span {
+    int64_t left;
+    int64_t right;
+};
+
 // One row of a glyph set (on) or cleared in the bitmap row, from pixel x,
-// clipped to the bitmap's width.
-void drawGlyphRow(uint8_t* row, int32_t rowWidth, const uint8_t* bits, int32_t width, int64_t x, bool on)
+// only within the span.
+void drawGlyphRow(uint8_t* row, Span span, const uint8_t* bits, int32_t width, int64_t x, bool on)
 {
     for (int32_t i = 0; i * 8 < width; ++i) {
         uint32_t pattern = bits[i];
         int64_t left = x + i * 8;
-        // Columns outside the bitmap drop out of the pattern.
-        if (left < 0) pattern &= left <= -8 ? 0 : 0xFFu >> -left;
-        if (left + 8 > rowWidth) pattern &= left >= rowWidth ? 0 : 0xFFu << (left + 8 - rowWidth);
+        // Columns outside the span drop out of the pattern.
+        if (left < span.left) pattern &= left <= span.left - 8 ? 0 : 0xFFu >> (span.left - left);
+        if (left + 8 > span.right) pattern &= left >= span.right ? 0 : 0xFFu << (left + 8 - span.right);
         if (!pattern) continue;
         // The pattern's eight columns over the two bytes they touch.
         uint32_t spread = (pattern << 8) >> (((left % 8) + 8) % 8);
         int64_t first = left >= 0 ? left / 8 : (left - 7) / 8;
         for (int64_t b = 0; b < 2; ++b) {
             uint8_t part = uint8_t(spread >> (8 * (1 - b)));
-            int64_t at = first + b;
-            if (!part || at < 0 || at * 8 >= rowWidth) continue;
-            row[at] = on ? uint8_t(row[at] | part) : uint8_t(row[at] & ~part);
+            if (part) row[first + b] = on ? uint8_t(row[first + b] | part) : uint8_t(row[first + b] & ~part);
         }
     }
 }
 
-void drawGlyph(GdiBitmap* bitmap, const GdiGlyph& glyph, int64_t penX, int64_t baseline, bool on)
+// Draws the glyph inside its character cell (its advance wide, the font's
+// cell high, from the pen and the cell's top) and inside the bitmap: what a
+// face draws beyond its cell is cut off, so that it never reaches the next.
+void drawGlyph(GdiBitmap* bitmap, const GdiGlyph& glyph, int64_t penX, int64_t cellTop, int64_t cellHeight,
+               int64_t baseline, bool on)
 {
+    Span span{std::max<int64_t>(0, penX), std::min<int64_t>(bitmap->width, penX + glyph.advance)};
     int64_t x = penX + glyph.left;
-    if (x >= bitmap->width || x + glyph.width <= 0) return;
+    if (span.left >= span.right || x >= span.right || x + glyph.width <= span.left) return;
     int64_t top = baseline - glyph.top;
-    int64_t firstRow = std::max<int64_t>(0, -top);
-    int64_t lastRow = std::min<int64_t>(glyph.rows, bitmap->height - top);
+    int64_t firstRow = std::max<int64_t>({0, -top, cellTop - top});
+    int64_t lastRow = std::min<int64_t>({glyph.rows, bitmap->height - top, cellTop + cellHeight - top});
     for (int64_t r = firstRow; r < lastRow; ++r) {
         uint8_t* row = bitmap->bits.data() + size_t(top + r) * bitmap->stride;
-        drawGlyphRow(row, bitmap->width, glyph.bits.data() + size_t(r) * size_t(glyph.pitch),
-                     glyph.width, x, on);
+        drawGlyphRow(row, span, glyph.bits.data() + size_t(r) * size_t(glyph.pitch), glyph.width, x, on);
     }
 }
 
@@ -98,15 +106,15 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c)
     int64_t penX = 0, baseline = 0;
     placeString(dc, x, y, advance, &penX, &baseline);
     bool on = gdiColorIsOn(dc->textColor);
+    const int64_t cellTop = baseline - dc->font->ascent;
+    const int64_t cellHeight = dc->font->cellHeight;
     for (int i = 0; i < c; ++i) {
         const GdiGlyph& glyph = *gdiGlyphOf(dc->font, bytes[i]);
-        if (dc->bkMode == OPAQUE) {
-            int64_t cellTop = baseline - dc->font->ascent;
+        if (dc->bkMode == OPAQUE)
             gdiFillRectangle(bitmap, clipped(penX, bitmap->width), clipped(cellTop, bitmap->height),
                              clipped(penX + glyph.advance, bitmap->width),
-                             clipped(cellTop + dc->font->cellHeight, bitmap->height), true);
-        }
-        drawGlyph(bitmap, glyph, penX, baseline, on);
+                             clipped(cellTop + cellHeight, bitmap->height), true);
+        drawGlyph(bitmap, glyph, penX, cellTop, cellHeight, baseline, on);
         penX += glyph.advance;
     }
     return TRUE;

@@ -55,6 +55,12 @@ struct PatternOwner {
     }
 };
 
+// The face that scripts/bootstrap installs (fonts-dejavu-core). A
+// fixed-pitch request without a face name takes it first, as GDI32 has a
+// fixed-pitch face of its own, so that text pages look the same on every
+// machine that has it, whatever else is installed.
+constexpr const char* kDefaultFixedPitchFamily = "DejaVu Sans Mono";
+
 void describeRequest(FcPattern* pattern, const GdiFontRequest& request)
 {
     if (!request.family.empty())
@@ -67,7 +73,19 @@ void describeRequest(FcPattern* pattern, const GdiFontRequest& request)
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
 }
 
-bool matchFresh(const GdiFontRequest& request, GdiFontFile* file)
+// Whether one of the face's family names is the one asked for: fontconfig
+// answers every request with its nearest face, of any family.
+bool hasFamily(FcPattern* face, const std::string& family)
+{
+    FcChar8* name = nullptr;
+    for (int k = 0; FcPatternGetString(face, FC_FAMILY, k, &name) == FcResultMatch; ++k)
+        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) return true;
+    return false;
+}
+
+// The nearest face to the request; with exactFamily, only a face of the
+// family asked for.
+bool matchFace(const GdiFontRequest& request, bool exactFamily, GdiFontFile* file)
 {
     PatternOwner wanted{FcPatternCreate()};
     if (!wanted.pattern) return false;
@@ -77,6 +95,7 @@ bool matchFresh(const GdiFontRequest& request, GdiFontFile* file)
     FcResult result = FcResultNoMatch;
     PatternOwner found{FcFontMatch(nullptr, wanted.pattern, &result)};
     if (!found.pattern || result != FcResultMatch) return false;
+    if (exactFamily && !hasFamily(found.pattern, request.family)) return false;
     FcChar8* path = nullptr;
     if (FcPatternGetString(found.pattern, FC_FILE, 0, &path) != FcResultMatch || !path) return false;
     int index = 0;
@@ -84,6 +103,18 @@ bool matchFresh(const GdiFontRequest& request, GdiFontFile* file)
     file->path = reinterpret_cast<const char*>(path);
     file->index = index;
     return true;
+}
+
+// A fixed-pitch request without a name: the default face when it is
+// installed, else any fixed-pitch face fontconfig offers.
+bool matchFresh(const GdiFontRequest& request, GdiFontFile* file)
+{
+    if (request.fixedPitch && request.family.empty()) {
+        GdiFontRequest named = request;
+        named.family = kDefaultFixedPitchFamily;
+        if (matchFace(named, true, file)) return true;
+    }
+    return matchFace(request, false, file);
 }
 
 } // namespace

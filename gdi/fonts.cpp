@@ -34,13 +34,21 @@ constexpr int kDefaultCellHeight = 16;
 constexpr double kLargestEm = 16384;
 
 // Design units of the face: the cell above and below the baseline, and
-// the average character width.
+// the width of a character.
 struct FaceMetrics {
     double ascent;
     double descent;
-    double averageWidth;
+    double characterWidth;
 };
 
+// The letter whose advance is the pitch of a fixed-pitch face.
+constexpr FT_ULong kPitchLetter = 'M';
+
+// The cell is the ascent and descent that the OS/2 table gives for
+// clipping (GDI32's own cell), else the horizontal header's. A character's
+// width is the average the OS/2 table gives, but in a fixed-pitch face the
+// advance of a letter: that average also counts wide and zero-width glyphs
+// (Noto Sans Mono: 645 units against a pitch of 600).
 FaceMetrics metricsOf(FT_Face face)
 {
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -50,8 +58,11 @@ FaceMetrics metricsOf(FT_Face face)
             m.ascent = os2->usWinAscent;
             m.descent = os2->usWinDescent;
         }
-        if (os2->xAvgCharWidth > 0) m.averageWidth = os2->xAvgCharWidth;
+        if (os2->xAvgCharWidth > 0) m.characterWidth = os2->xAvgCharWidth;
     }
+    if (FT_IS_FIXED_WIDTH(face) && FT_Load_Char(face, kPitchLetter, FT_LOAD_NO_SCALE) == 0 &&
+        face->glyph->advance.x > 0)
+        m.characterWidth = double(face->glyph->advance.x);
     return m;
 }
 
@@ -75,24 +86,41 @@ std::unique_ptr<GdiFontFace> openFace(const GdiFontRequest& request)
     return openFaceFile(file);
 }
 
+// The advance of the pitch letter at the face's present size, in pixels,
+// as hinting leaves it.
+int32_t letterAdvance(FT_Face face)
+{
+    if (FT_Load_Char(face, kPitchLetter, FT_LOAD_TARGET_MONO) != 0) return 0;
+    return int32_t((face->glyph->advance.x + 32) >> 6);
+}
+
 // Sizes the face: a positive height is the cell (ascent + descent), a
-// negative one the em; a width is the average character width. Pixel
-// sizes are whole, as hinted TrueType renders them.
-bool sizeFont(GdiFont* font, int height, int width)
+// negative one the em; a width is a character's width (0: the face's own
+// proportions). Pixel sizes are whole, as hinted TrueType renders them, and
+// rounding never makes the cell taller than the height asked for, nor the
+// hinted advance wider than the width. A fixed-pitch font then advances by
+// the width asked for, else by the hinted advance.
+bool sizeFont(GdiFont* font, int height, int width, bool fixedPitch)
 {
     FT_Face face = font->face->face;
     FaceMetrics m = metricsOf(face);
     double units = face->units_per_EM;
     double cellUnits = m.ascent + m.descent;
-    if (cellUnits <= 0 || m.averageWidth <= 0) return false;
+    if (cellUnits <= 0 || m.characterWidth <= 0) return false;
     if (height == 0) height = kDefaultCellHeight;
     double emY = std::min(kLargestEm, height > 0 ? height * units / cellUnits : -double(height));
     int32_t cell = height > 0 ? height : int32_t(std::lround(emY * cellUnits / units));
-    double emX = width != 0 ? std::abs(double(width)) * units / m.averageWidth : emY;
+    double emX = width != 0 ? std::abs(double(width)) * units / m.characterWidth : emY;
     auto pixels = [](double em) { return FT_UInt(std::lround(std::clamp(em, 1.0, kLargestEm))); };
-    if (FT_Set_Pixel_Sizes(face, pixels(emX), pixels(emY)) != 0) return false;
+    FT_UInt x = pixels(emX), y = pixels(emY);
+    while (y > 1 && std::lround(y * cellUnits / units) > cell) --y;
+    if (FT_Set_Pixel_Sizes(face, x, y) != 0) return false;
+    int32_t wanted = std::abs(width);
+    while (width != 0 && x > 1 && letterAdvance(face) > wanted)
+        if (FT_Set_Pixel_Sizes(face, --x, y) != 0) return false;
     font->cellHeight = cell;
     font->ascent = int32_t(std::lround(cell * m.ascent / cellUnits));
+    if (fixedPitch) font->pitch = width != 0 ? wanted : letterAdvance(face);
     return true;
 }
 
@@ -110,8 +138,10 @@ HFONT makeFont(int height, int width, int weight, DWORD italic, DWORD charSet,
                DWORD pitchAndFamily, LPCSTR faceName)
 {
     std::unique_ptr<GdiFont> font(new GdiFont);
-    font->face = openFace(requestOf(weight, italic, pitchAndFamily, faceName));
-    if (!font->face || !sizeFont(font.get(), height, width)) return nullptr;
+    const GdiFontRequest request = requestOf(weight, italic, pitchAndFamily, faceName);
+    font->face = openFace(request);
+    if (!font->face || !sizeFont(font.get(), height, width, request.fixedPitch)) return nullptr;
+    if (font->face->face->family_name) font->family = font->face->face->family_name;
     font->codePage = charSet == OEM_CHARSET ? kCodePage437 : nullptr;
     if (!gdiRegister(font.get(), GdiTag::Font)) return nullptr;
     gdiObjectCreated(GDI_TEST_FONT);
@@ -136,14 +166,17 @@ void takeBitmap(const FT_Bitmap& from, GdiGlyph* glyph)
 }
 
 // Renders a code point; a face without it gives its missing-glyph shape,
-// and a glyph FreeType cannot render draws nothing.
-void renderGlyph(FT_Face face, uint32_t codePoint, GdiGlyph* glyph)
+// and a glyph FreeType cannot render draws nothing. A fixed-pitch font
+// advances by its pitch whatever the glyph's own advance.
+void renderGlyph(const GdiFont& font, uint32_t codePoint, GdiGlyph* glyph)
 {
+    FT_Face face = font.face->face;
     FT_UInt index = FT_Get_Char_Index(face, codePoint);
     *glyph = GdiGlyph{};
+    glyph->advance = font.pitch;
     if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return;
     FT_GlyphSlot slot = face->glyph;
-    glyph->advance = int32_t((slot->advance.x + 32) >> 6);
+    if (font.pitch == 0) glyph->advance = int32_t((slot->advance.x + 32) >> 6);
     if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return;
     glyph->left = slot->bitmap_left;
     glyph->top = slot->bitmap_top;
@@ -174,7 +207,7 @@ const GdiGlyph* gdiGlyphOf(GdiFont* font, uint8_t byte)
     if (!font->rendered[byte]) {
         uint32_t codePoint = font->codePage ? font->codePage[byte] : byte;
         try {
-            renderGlyph(font->face->face, codePoint, &font->glyphs[byte]);
+            renderGlyph(*font, codePoint, &font->glyphs[byte]);
         } catch (const std::bad_alloc&) {
             font->glyphs[byte] = GdiGlyph{};
             return nullptr;

@@ -6,13 +6,21 @@
  * What this subset does:
  * - Bitmaps are monochrome (1 plane, 1 bit per pixel): rows top row first,
  *   most significant bit leftmost, each padded to a multiple of 16 bits.
- * - A font is a scalable face that fontconfig picks for the request (a
- *   fixed-pitch one for FIXED_PITCH), sized so that its cell height
- *   (ascent + descent) is a positive cHeight (a negative one is the em
- *   size) and its average character width is cWidth (0: the face's own
- *   proportions). With OEM_CHARSET the bytes of a string are code page 437;
+ * - A font is a scalable face that fontconfig picks for the request. A
+ *   FIXED_PITCH request without a face name takes DejaVu Sans Mono when it
+ *   is installed (scripts/bootstrap installs it), else any fixed-pitch
+ *   face. The face is sized from its own metrics: its cell height (the
+ *   ascent + descent that its OS/2 table gives for clipping) is a positive
+ *   cHeight (a negative one is the em size), and its character width (a
+ *   letter's advance in a fixed-pitch face, else the average width) is
+ *   cWidth (0: the face's own proportions); whole pixel sizes are rounded so
+ *   that neither grows past what was asked. A FIXED_PITCH font advances by
+ *   cWidth (by its hinted letter advance when cWidth is 0) for every
+ *   character. With OEM_CHARSET the bytes of a string are code page 437;
  *   with any other character set they are Latin-1. Glyphs are rendered
- *   1 bit per pixel.
+ *   1 bit per pixel, each inside its character cell (its advance wide and
+ *   the cell height high): what a face draws beyond the cell is cut off,
+ *   so that a character never reaches into the next one.
  * - A display device context ("DISPLAY") has no surface of its own; a
  *   memory device context draws into the bitmap selected into it, clipped
  *   to that bitmap. A colour is drawn as a 1 bit when it is nearer white

@@ -53,8 +53,10 @@ struct GdiFontFace; // FreeType's side of a font: fonts.cpp
 struct GdiFont : GdiObject {
     std::unique_ptr<GdiFontFace> face; // none for a context's default font
     const uint16_t* codePage = nullptr; // byte to code point; none: Latin-1
+    std::string family;     // the face's family name, as the face file gives it
     int32_t ascent = 0;     // cell top to baseline, pixels
     int32_t cellHeight = 0; // pixels
+    int32_t pitch = 0;      // every glyph's advance in a fixed-pitch font; 0: each its own
     std::mutex glyphLock;   // guards the cache below
     bool rendered[256] = {};
     GdiGlyph glyphs[256];

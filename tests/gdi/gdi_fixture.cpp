@@ -1,18 +1,94 @@
 #include "gdi_fixture.h"
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+
+#include "gdi/objects.h"
 
 namespace gditest {
 
-HFONT cellFont(int cellWidth, int cellHeight, DWORD charSet)
+HFONT cellFont(int cellWidth, int cellHeight, DWORD charSet, const char* family)
 {
     return CreateFontA(cellHeight, cellWidth, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charSet,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, nullptr);
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, family);
 }
 
-Canvas::Canvas(int w, int h, int cellWidth, int cellHeight, DWORD charSet) : width(w), height(h)
+std::string familyOf(HFONT font)
+{
+    const GdiFont* f = gdiFontOf(font);
+    return f ? f->family : std::string();
+}
+
+namespace {
+
+// Whether the face file says its glyphs share one advance. fontconfig's
+// spacing alone misses faces with a few wide glyphs (Noto Sans Mono), which
+// its monospace alias still picks.
+bool fileIsFixedPitch(const char* file, int index)
+{
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return false;
+    FT_Face face = nullptr;
+    bool fixed = FT_New_Face(library, file, index, &face) == 0 && FT_IS_FIXED_WIDTH(face);
+    if (face)
+        FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return fixed;
+}
+
+bool isFixedPitch(FcPattern* face, const char* file)
+{
+    int spacing = FC_PROPORTIONAL, index = 0;
+    FcPatternGetInteger(face, FC_SPACING, 0, &spacing);
+    FcPatternGetInteger(face, FC_INDEX, 0, &index);
+    return spacing >= FC_DUAL || fileIsFixedPitch(file, index);
+}
+
+} // namespace
+
+std::vector<Face> fixedPitchFaces()
+{
+    FcPattern* wanted = FcPatternCreate();
+    FcPatternAddBool(wanted, FC_SCALABLE, FcTrue);
+    FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_SPACING, FC_WEIGHT, FC_SLANT, nullptr);
+    FcFontSet* found = FcFontList(nullptr, wanted, fields);
+    // Per family the face nearest to regular: the weight and slant that
+    // text pages ask for.
+    std::map<std::string, std::pair<int, Face>> nearest;
+    for (int k = 0; found && k < found->nfont; ++k) {
+        FcChar8* family = nullptr;
+        FcChar8* file = nullptr;
+        int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        if (FcPatternGetString(found->fonts[k], FC_FAMILY, 0, &family) != FcResultMatch ||
+            FcPatternGetString(found->fonts[k], FC_FILE, 0, &file) != FcResultMatch ||
+            !isFixedPitch(found->fonts[k], reinterpret_cast<const char*>(file)))
+            continue;
+        FcPatternGetInteger(found->fonts[k], FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(found->fonts[k], FC_SLANT, 0, &slant);
+        int distance = std::abs(weight - FC_WEIGHT_REGULAR) + std::abs(slant - FC_SLANT_ROMAN);
+        Face face{reinterpret_cast<const char*>(family), reinterpret_cast<const char*>(file)};
+        auto at = nearest.find(face.family);
+        if (at == nearest.end() || distance < at->second.first)
+            nearest[face.family] = {distance, face};
+    }
+    if (found)
+        FcFontSetDestroy(found);
+    FcObjectSetDestroy(fields);
+    FcPatternDestroy(wanted);
+    std::vector<Face> faces;
+    for (const auto& [family, entry] : nearest)
+        faces.push_back(entry.second);
+    return faces;
+}
+
+Canvas::Canvas(int w, int h, int cellWidth, int cellHeight, DWORD charSet, const char* family)
+    : width(w), height(h)
 {
     display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
     dc = CreateCompatibleDC(display);
@@ -21,7 +97,7 @@ Canvas::Canvas(int w, int h, int cellWidth, int cellHeight, DWORD charSet) : wid
     previousBitmap = SelectObject(dc, bitmap);
     EXPECT_NE(previousBitmap, nullptr);
     if (cellHeight) {
-        font = cellFont(cellWidth, cellHeight, charSet);
+        font = cellFont(cellWidth, cellHeight, charSet, family);
         EXPECT_NE(font, nullptr);
         previousFont = SelectObject(dc, font);
     }

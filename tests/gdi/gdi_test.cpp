@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gdi/testing.h"
@@ -147,6 +149,23 @@ TEST(Fonts, HeightAsEmOrDefault)
         SelectObject(canvas.dc, previous);
         EXPECT_TRUE(DeleteObject(font));
     }
+}
+
+// The tests draw with a font configuration of their own that holds only
+// the face scripts/bootstrap installs, so that no other font on the
+// machine changes a pixel they check.
+TEST(Fonts, TestsDrawWithTheBootstrapFace)
+{
+    const char* configuration = std::getenv("FONTCONFIG_FILE");
+    ASSERT_NE(configuration, nullptr) << "run by CTest, which sets the tests' font configuration";
+    std::vector<Face> faces = fixedPitchFaces();
+    ASSERT_EQ(faces.size(), 1u) << configuration << " holds the bootstrap's face only";
+    EXPECT_EQ(faces[0].family, "DejaVu Sans Mono");
+    HFONT font = cellFont(8, 16);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(familyOf(font), "DejaVu Sans Mono");
+    EXPECT_TRUE(DeleteObject(font));
+    std::printf("text drawn with %s (%s)\n", faces[0].family.c_str(), faces[0].file.c_str());
 }
 
 TEST(Fonts, AnUnknownFaceNameFallsBackToANearFace)
