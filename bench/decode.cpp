@@ -140,7 +140,7 @@ std::string generatedPath(const std::string& name)
 
 // A smooth scene with fine grain, quantised to 256 colours: compresses
 // about as badly as a dithered photograph does.
-uint8_t sceneIndex(int x, int y, int t, std::mt19937& rng)
+uint8_t photoIndex(int x, int y, int t, std::mt19937& rng)
 {
     double v = 128 + 55 * std::sin((x + 3 * t) / 140.0) * std::cos(y / 170.0) +
                35 * std::sin((x + y) / 45.0 + t * 0.1) + 20 * std::cos(x * y / 90000.0);
@@ -148,9 +148,60 @@ uint8_t sceneIndex(int x, int y, int t, std::mt19937& rng)
     return uint8_t(std::fmin(255, std::fmax(0, v)));
 }
 
-std::string writeGenerated(const std::string& name, int width, int height, int frames)
+// A diagram: areas of one colour hundreds of pixels wide, rings around a
+// centre and a grid of thin lines, in 16 colours. Its strings run to
+// hundreds of indices.
+uint8_t diagramIndex(int x, int y, int, std::mt19937&)
 {
-    std::string path = generatedPath(name);
+    if (x % 250 == 0 || y % 150 == 0)
+        return 15;
+    int dx = x - 2000;
+    int dy = y - 1500;
+    int r2 = dx * dx + dy * dy;
+    if (r2 < 900 * 900)
+        return uint8_t(10 + (r2 / 40000) % 4);
+    return uint8_t((x / 500 + 3 * (y / 375)) % 10);
+}
+
+// A screen: windows of one colour on a plain desktop, with lines of text
+// (8 x 18 cells, glyphs of scattered pixels) in them: long strings in the
+// margins, short ones in the text.
+uint8_t screenIndex(int x, int y, int, std::mt19937&)
+{
+    bool inWindow = (x >= 80 && x < 1100 && y >= 60 && y < 1000) ||
+                    (x >= 1200 && x < 1860 && y >= 200 && y < 700);
+    if (!inWindow)
+        return 1;
+    if (y % 200 < 24)
+        return 4; // a title bar
+    int line = y / 18;
+    int cell = x / 8;
+    uint32_t glyph = uint32_t(line * 7919 + cell * 104729) % 97;
+    bool text = y % 18 < 12 && (cell + line) % 37 > 3 && glyph > 5;
+    if (!text)
+        return 7;
+    uint32_t bit = (glyph * 2654435761u) >> ((x % 8) * 3 + (y % 18)) & 1;
+    return bit ? 0 : 7;
+}
+
+// A picture that bench_decode writes with giflib before the run.
+struct GeneratedPicture {
+    const char* name;
+    int width;
+    int height;
+    int frames;
+    uint8_t (*index)(int x, int y, int frame, std::mt19937& rng);
+};
+
+const GeneratedPicture kGeneratedPictures[] = {
+    {"generated-photo-4000x3000", 4000, 3000, 1, photoIndex},
+    {"generated-diagram-4000x3000", 4000, 3000, 1, diagramIndex},
+    {"generated-screen-1920x1080", 1920, 1080, 1, screenIndex},
+    {"generated-animation-640x480x300", 640, 480, 300, photoIndex},
+};
+
+std::string writeGenerated(const GeneratedPicture& picture, const std::string& path)
+{
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     if (!gif)
@@ -160,15 +211,15 @@ std::string writeGenerated(const std::string& name, int width, int height, int f
         colors[i] = GifColorType{GifByteType(i), GifByteType((i * 3) & 255), GifByteType(255 - i)};
     ColorMapObject* map = GifMakeMapObject(256, colors);
     EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, width, height, 8, 0, map);
+    EGifPutScreenDesc(gif, picture.width, picture.height, 8, 0, map);
     std::mt19937 rng(1);
-    std::vector<GifPixelType> row(static_cast<size_t>(width));
-    for (int t = 0; t < frames; ++t) {
-        EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x)
-                row[size_t(x)] = sceneIndex(x, y, t, rng);
-            EGifPutLine(gif, row.data(), width);
+    std::vector<GifPixelType> row(static_cast<size_t>(picture.width));
+    for (int t = 0; t < picture.frames; ++t) {
+        EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, false, nullptr);
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x)
+                row[size_t(x)] = picture.index(x, y, t, rng);
+            EGifPutLine(gif, row.data(), picture.width);
         }
     }
     EGifCloseFile(gif, &error);
@@ -199,8 +250,8 @@ std::vector<BenchFile> benchFiles()
         if (readable) // damaged files measure failure paths, not decoding
             files.push_back({fs::relative(p, ZXGIF_CORPUS_DIR).string(), p});
     }
-    files.push_back({"generated-4000x3000", writeGenerated("large.gif", 4000, 3000, 1)});
-    files.push_back({"generated-320x240x300", writeGenerated("animation.gif", 320, 240, 300)});
+    for (const GeneratedPicture& picture : kGeneratedPictures)
+        files.push_back({picture.name, writeGenerated(picture, generatedPath(picture.name))});
     return files;
 }
 
@@ -264,11 +315,8 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--once")
         return runOnce(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--generate") {
-        std::string dir = argv[2];
-        fs::copy_file(writeGenerated("large.gif", 4000, 3000, 1), dir + "/generated-4000x3000.gif",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(writeGenerated("animation.gif", 320, 240, 300),
-                      dir + "/generated-320x240x300.gif", fs::copy_options::overwrite_existing);
+        for (const GeneratedPicture& picture : kGeneratedPictures)
+            writeGenerated(picture, std::string(argv[2]) + "/" + picture.name + ".gif");
         return 0;
     }
     std::vector<BenchFile> files = benchFiles();
