@@ -18,26 +18,35 @@ namespace {
 // string's first four indices (zero after the end of a shorter string) in
 // bits 0 to 31, so that a short string is one store, then its prefix code
 // (12 bits), its last index (8 bits) and its length (12 bits: no string of
-// a sound table reaches 4096 indices).
+// a sound table reaches 4096 indices). The entries of the clear and end
+// codes are zero: length 0 tells them from strings.
 constexpr uint32_t kTableSlots = kLzwMaxCodes + 1;
-// After the entries, for each code whose string is longer than four
-// indices, its tail: the indices after the last multiple of four (one to
-// four, zero after them) in bits 0 to 31, and in bits 32 to 47 the code of
-// the string before them. Long strings are then written four indices a
-// step; tails are only written and read while the table is sound.
-constexpr uint32_t kTailsOffset = kTableSlots * sizeof(uint64_t);
-static_assert(kTailsOffset + kTableSlots * sizeof(uint64_t) <= kLzwTableBytes);
-static_assert(kLzwMaxStackEntries + 1 <= kLzwStackBytes);
-static_assert(kLzwMaxCodes <= kLzwStackBytes, "the longest sound string waits at the stack's end");
-
 constexpr uint32_t kHeadBytes = 4;
+
+// After the entries, for each code whose string is longer than four
+// indices, its tail: the string's last indices after the head, those after
+// the head's end plus the last multiple of sixteen (one to sixteen of
+// them), and the code of the string before them. Long strings are then
+// written sixteen indices a step. Tails are only written and read while
+// the table is sound.
+constexpr uint32_t kChunkBytes = 16;
+struct LzwTail {
+    uint8_t chunk[kChunkBytes];
+};
+constexpr uint32_t kTailsOffset = kTableSlots * sizeof(uint64_t);
+constexpr uint32_t kBeforeOffset = kTailsOffset + kTableSlots * sizeof(LzwTail);
+static_assert(kBeforeOffset + kTableSlots * sizeof(uint16_t) <= kLzwTableBytes);
+static_assert(kLzwMaxStackEntries + 1 <= kLzwStackBytes);
+static_assert(kLzwMaxCodes + kChunkBytes <= kLzwStackBytes,
+              "the longest sound string waits at the stack's end");
+
 constexpr int kPrefixShift = 32;
 constexpr int kSuffixShift = 44;
 constexpr int kLengthShift = 52;
 
 inline uint64_t* entries(uint8_t* table) { return reinterpret_cast<uint64_t*>(table); }
-inline uint64_t* tails(uint8_t* table) { return reinterpret_cast<uint64_t*>(table + kTailsOffset); }
-inline const uint64_t* tailsAfter(const uint64_t* entries) { return entries + kTableSlots; }
+inline LzwTail* tails(uint8_t* table) { return reinterpret_cast<LzwTail*>(table + kTailsOffset); }
+inline uint16_t* befores(uint8_t* table) { return reinterpret_cast<uint16_t*>(table + kBeforeOffset); }
 inline uint32_t entryHead(uint64_t e) { return uint32_t(e); }
 inline uint32_t entryPrefix(uint64_t e) { return uint32_t(e >> kPrefixShift) & (kLzwMaxCodes - 1); }
 inline uint8_t entrySuffix(uint64_t e) { return uint8_t(e >> kSuffixShift); }
@@ -83,6 +92,16 @@ inline uint64_t extended(const Extension& x, uint8_t index) { return x.base | in
 inline uint64_t walkedEntry(uint32_t prevCode, uint8_t index)
 {
     return uint64_t(prevCode) << kPrefixShift | uint64_t(index) << kSuffixShift;
+}
+
+inline void storeLittle64(uint8_t* p, uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            p[i] = uint8_t(v >> (8 * i));
+    }
 }
 
 inline void storeLittle32(uint8_t* p, uint32_t v)
@@ -313,35 +332,46 @@ int32_t decodeWalking(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, 
 
 // The tail of the entry that extends prevCode's string, of prevLength
 // indices (four or more), by one index.
-inline void addTail(uint64_t* tail, uint32_t nextCode, uint32_t prevCode, uint32_t prevLength,
+inline void addTail(uint8_t* table, uint32_t nextCode, uint32_t prevCode, uint32_t prevLength,
                     uint8_t index)
 {
-    uint32_t used = prevLength % kHeadBytes;
-    tail[nextCode] = used == 0 ? index | uint64_t(prevCode) << kPrefixShift
-                               : tail[prevCode] | uint64_t(index) << (8 * used);
+    uint32_t used = (prevLength - kHeadBytes) % kChunkBytes;
+    LzwTail* tail = tails(table);
+    uint16_t* before = befores(table);
+    if (used == 0) {
+        tail[nextCode].chunk[0] = index;
+        before[nextCode] = uint16_t(prevCode);
+    } else {
+        std::memcpy(tail[nextCode].chunk, tail[prevCode].chunk, kChunkBytes);
+        tail[nextCode].chunk[used] = index;
+        before[nextCode] = before[prevCode];
+    }
 }
 
-// The indices of a string of more than four after its head, four at a time
-// from the last group of four on; the last store may run three bytes past
+// The indices of a string of more than four after its head, sixteen at a
+// time from the last chunk back; the last store may run fifteen bytes past
 // the string.
-[[gnu::noinline]] void writeTail(const uint64_t* tail, uint8_t* dest, uint32_t n, uint32_t c)
+[[gnu::noinline]] void writeTail(uint8_t* table, uint8_t* dest, uint32_t n, uint32_t c)
 {
-    uint8_t* p = dest + ((n - 1) & ~(kHeadBytes - 1));
-    do {
-        uint64_t t = tail[c];
-        storeLittle32(p, uint32_t(t));
-        c = uint32_t(t >> kPrefixShift);
-        p -= kHeadBytes;
-    } while (p > dest);
+    const LzwTail* tail = tails(table);
+    const uint16_t* before = befores(table);
+    uint32_t at = kHeadBytes + ((n - kHeadBytes - 1) & ~(kChunkBytes - 1));
+    for (;;) {
+        std::memcpy(dest + at, tail[c].chunk, kChunkBytes);
+        if (at == kHeadBytes)
+            return;
+        c = before[c];
+        at -= kChunkBytes;
+    }
 }
 
 // The n indices of the string of code c, whose entry is e, at dest, which
-// has room for three bytes more.
-inline void writeString(const uint64_t* table, uint8_t* dest, uint64_t e, uint32_t n, uint32_t c)
+// has room for seven bytes more.
+inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, uint32_t c)
 {
     storeLittle32(dest, entryHead(e));
     if (n > kHeadBytes) [[unlikely]]
-        writeTail(tailsAfter(table), dest, n, c);
+        writeTail(table, dest, n, c);
 }
 
 // A string too close to the row's end to be written in place: written at
@@ -351,7 +381,7 @@ inline void writeString(const uint64_t* table, uint8_t* dest, uint64_t e, uint32
 [[gnu::noinline]] uint32_t placeString(LzwDecoder& d, uint8_t* out, uint32_t room, uint64_t e,
                                        uint32_t n, uint32_t c)
 {
-    writeString(entries(d.table), d.stack, e, n, c);
+    writeString(d.table, d.stack, e, n, c);
     uint32_t placed = std::min(n, room);
     std::memcpy(out, d.stack, placed);
     uint32_t waiting = n - placed;
@@ -370,7 +400,7 @@ inline void writeString(const uint64_t* table, uint8_t* dest, uint64_t e, uint32
 int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOut, uint32_t count)
 {
     uint64_t* const table = entries(d.table);
-    uint64_t* const tail = tails(d.table);
+    uint8_t* const block = d.table;
     uint32_t bitPos = d.bitPos;
     uint32_t codeSize = d.codeSize;
     uint32_t codeMask = d.codeMask;
@@ -408,7 +438,7 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
             uint8_t first = uint8_t(prev.base);
             table[code] = extended(prev, first);
             if (entryLength(prev.base) > kHeadBytes)
-                addTail(tail, code, entryPrefix(prev.base), entryLength(prev.base) - 1, first);
+                addTail(block, code, entryPrefix(prev.base), entryLength(prev.base) - 1, first);
         }
         uint64_t e = table[code];
         uint32_t n = entryLength(e);
@@ -418,17 +448,25 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
         }
         // Only strings longer than four have a tail.
         if (entryLength(prev.base) > kHeadBytes) [[unlikely]]
-            addTail(tail, nextCode, entryPrefix(prev.base), entryLength(prev.base) - 1, uint8_t(e));
+            addTail(block, nextCode, entryPrefix(prev.base), entryLength(prev.base) - 1, uint8_t(e));
         if (addEntry(table, nextCode, codeMask, codeSize, extended(prev, uint8_t(e)))) [[unlikely]]
             refillAt -= 1;
         prev = extensionOf(e, code);
+        // The bytes stored past the string (three after a head, fifteen
+        // after a tail) land where the next strings go, inside the row.
         if (n + (kHeadBytes - 1) <= left) [[likely]] {
-            // The bytes stored past the string land where the next strings
-            // go, inside the row, which has room left.
-            writeString(table, out, e, n, code);
-            out += n;
-            left -= n;
-            continue;
+            storeLittle32(out, entryHead(e));
+            bool inPlace = n <= kHeadBytes;
+            if (!inPlace) [[unlikely]] {
+                inPlace = n + (kChunkBytes - 1) <= left;
+                if (inPlace)
+                    writeTail(block, out, n, code);
+            }
+            if (inPlace) [[likely]] {
+                out += n;
+                left -= n;
+                continue;
+            }
         }
         uint32_t placed = placeString(d, out, left, e, n, code);
         out += placed;

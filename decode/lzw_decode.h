@@ -8,8 +8,9 @@
 constexpr int kLzwMaxCodes = 4096;
 
 // The two blocks a decoder works in, taken by the load driver for one page:
-// two 8-byte words per code and a spare pair, and the stack.
-constexpr uint32_t kLzwTableBytes = (kLzwMaxCodes + 1) * 16;
+// for every code an 8-byte entry, a 16-byte tail and the 2-byte code of
+// the string before the tail, plus a spare slot of each; and the stack.
+constexpr uint32_t kLzwTableBytes = (kLzwMaxCodes + 1) * (8 + 16 + 2);
 constexpr uint32_t kLzwStackBytes = 0x10000;
 
 constexpr int kLzwMaxMinCodeSize = 11;

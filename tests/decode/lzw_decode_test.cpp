@@ -119,6 +119,27 @@ TEST(LzwDecode, RoundTripsAtEveryCodeSizeRowWidthAndSubBlockLength)
     }
 }
 
+TEST(LzwDecode, LongStringsAtEveryOffsetOfTheRowEnd)
+{
+    // Runs of one index, one longer each time, then a run of two indices
+    // taking turns: strings of every length up to some hundreds, each made
+    // by a code equal to nextCode or by an older one. Every row width from
+    // 1 to 40 puts their ends at every offset from the row's end.
+    Bytes indices;
+    for (int length = 1; length <= 160; ++length)
+        indices.insert(indices.end(), size_t(length), uint8_t(length % 3));
+    for (int k = 0; k < 3000; ++k)
+        indices.push_back(uint8_t(k % 2 + 3));
+    Bytes data = asSubBlocks(lzwCompress(indices, 3), 255);
+    for (uint32_t width = 1; width <= 40; ++width) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        DecoderFixture f(3, data);
+        Bytes out;
+        ASSERT_EQ(f.decode(rowsOf(width, indices.size()), out), 0);
+        EXPECT_EQ(out, indices);
+    }
+}
+
 TEST(LzwDecode, TableFullWithoutClearDecodesFromTheFrozenTable)
 {
     // 3839 codes after the first literal fill entries 258 to 4095; later
