@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
@@ -390,47 +391,58 @@ inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, u
     return placed;
 }
 
-// Codes until the row is full or a clear or end code, while every string
-// of the table is sound: its chain of prefixes ends at a root after
-// length - 1 steps, and its entry's head, length and tail are right. A
-// string is written straight into the row, its head in one store and any
-// further indices four at a time; one that runs past the row goes to the
-// stack's end to wait there. The hot state lives in locals and goes back
-// to the decoder on the way out.
-int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOut, uint32_t count)
+// Why a run of codes at one width stopped.
+enum class RunEnd { RowFull, ControlCode, WidthGrows, Failed };
+
+// What a run of codes leaves: why it stopped, and the code or the failure
+// that stopped it.
+struct RunResult {
+    RunEnd end;
+    uint32_t code;
+    int32_t failure;
+};
+
+// Codes of Width bits until the row is full, a clear or end code comes, or
+// the table reaches the next width, while every string of the table is
+// sound: its chain of prefixes ends at a root after length - 1 steps, and
+// its entry's head, length and tail are right. Each code makes its entry
+// (unless the table is Frozen full); then its string is written straight
+// into the row, its head in one store and any further indices a chunk at
+// a time; one that runs past the row waits at the stack's end. The width
+// is a constant of the loop, and the hot state lives in locals that go
+// back to the decoder on the way out. The caller has room for at least one
+// index.
+template <uint32_t Width, bool Frozen>
+[[gnu::noinline]] RunResult decodeRun(LzwDecoder& d, int32_t file, uint8_t* row,
+                                      uint32_t& posInOut, uint32_t count)
 {
+    constexpr uint32_t kMask = (1u << Width) - 1;
     uint64_t* const table = entries(d.table);
     uint8_t* const block = d.table;
     uint32_t bitPos = d.bitPos;
-    uint32_t codeSize = d.codeSize;
-    uint32_t codeMask = d.codeMask;
     // The window needs refilling once bitPos reaches this.
-    int32_t refillAt = int32_t(d.bitEnd) - int32_t(codeSize);
+    int32_t refillAt = int32_t(d.bitEnd) - int32_t(Width);
     uint32_t nextCode = d.nextCode;
     // The extension of the string decoded last.
     Extension prev = extensionOf(table[d.prevCode], d.prevCode);
     uint8_t* out = row + posInOut;
     uint32_t left = count - posInOut; // indices still wanted in the row
-    int32_t result = FLT_OK;
-    bool control = false;
-    uint32_t code = 0;
+    RunResult result{RunEnd::RowFull, 0, FLT_OK};
 
-    // Each code's entry is added before its string is written, which is
-    // sound: the string's chain only reaches older codes. The caller has
-    // room for at least one index.
     for (;;) {
         if (int32_t(bitPos) >= refillAt) [[unlikely]] {
             d.bitPos = bitPos;
-            d.codeSize = codeSize;
-            result = refillWindow(d, file, false);
-            if (result != FLT_OK)
+            result.failure = refillWindow(d, file, false);
+            if (result.failure != FLT_OK) {
+                result.end = RunEnd::Failed;
                 break;
+            }
             bitPos = d.bitPos;
-            refillAt = int32_t(d.bitEnd) - int32_t(codeSize);
+            refillAt = int32_t(d.bitEnd) - int32_t(Width);
         }
-        code = takeBits(d.window, bitPos, codeMask);
-        bitPos += codeSize;
-        if (code >= nextCode) [[unlikely]] {
+        uint32_t code = takeBits(d.window, bitPos, kMask);
+        bitPos += Width;
+        if (!Frozen && code >= nextCode) [[unlikely]] {
             // A code not yet in the table (only nextCode itself in sound
             // data) is the previous string and its own first index: the
             // entry that this very code defines.
@@ -443,48 +455,83 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& posInOu
         uint64_t e = table[code];
         uint32_t n = entryLength(e);
         if (n == 0) [[unlikely]] { // the clear and end codes, below every nextCode
-            control = true;
+            result = {RunEnd::ControlCode, code, FLT_OK};
             break;
         }
-        // Only strings longer than four have a tail.
-        if (entryLength(prev.base) > kHeadBytes) [[unlikely]]
-            addTail(block, nextCode, entryPrefix(prev.base), entryLength(prev.base) - 1, uint8_t(e));
-        if (addEntry(table, nextCode, codeMask, codeSize, extended(prev, uint8_t(e)))) [[unlikely]]
-            refillAt -= 1;
+        if (!Frozen) {
+            // Only strings longer than four have a tail.
+            if (entryLength(prev.base) > kHeadBytes) [[unlikely]]
+                addTail(block, nextCode, entryPrefix(prev.base), entryLength(prev.base) - 1,
+                        uint8_t(e));
+            table[nextCode] = extended(prev, uint8_t(e));
+        }
         prev = extensionOf(e, code);
         // The bytes stored past the string (three after a head, fifteen
         // after a tail) land where the next strings go, inside the row.
+        bool inPlace = false;
         if (n + (kHeadBytes - 1) <= left) [[likely]] {
             storeLittle32(out, entryHead(e));
-            bool inPlace = n <= kHeadBytes;
+            inPlace = n <= kHeadBytes;
             if (!inPlace) [[unlikely]] {
                 inPlace = n + (kChunkBytes - 1) <= left;
                 if (inPlace)
                     writeTail(block, out, n, code);
             }
-            if (inPlace) [[likely]] {
-                out += n;
-                left -= n;
-                continue;
-            }
         }
-        uint32_t placed = placeString(d, out, left, e, n, code);
+        uint32_t placed = inPlace ? n : placeString(d, out, left, e, n, code);
         out += placed;
         left -= placed;
-        if (left == 0)
+        if (!Frozen && ++nextCode > kMask) [[unlikely]] {
+            result.end = RunEnd::WidthGrows;
+            break;
+        }
+        if (left == 0) [[unlikely]]
             break;
     }
 
     d.bitPos = bitPos;
-    d.codeSize = codeSize;
-    d.codeMask = codeMask;
     d.nextCode = nextCode;
     d.prevCode = entryPrefix(prev.base);
     d.firstChar = uint8_t(prev.base);
     posInOut = uint32_t(out - row);
-    if (control)
-        result = treatControlCode(d, file, code, row, posInOut);
     return result;
+}
+
+using RunFunction = RunResult (*)(LzwDecoder&, int32_t, uint8_t*, uint32_t&, uint32_t);
+
+template <uint32_t... WidthsBelow>
+constexpr std::array<RunFunction, sizeof...(WidthsBelow)>
+runsByWidth(std::integer_sequence<uint32_t, WidthsBelow...>)
+{
+    return {decodeRun<WidthsBelow + 1, false>...};
+}
+
+// The runs of every code width from 1 to 12 bits.
+constexpr auto kRuns = runsByWidth(std::make_integer_sequence<uint32_t, 12>{});
+
+// Codes until the row is full or a clear or end code, while the table is
+// sound: run after run, the width growing between them.
+int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, uint32_t count)
+{
+    for (;;) {
+        bool frozen = d.nextCode >= kLzwMaxCodes;
+        RunResult run = frozen ? decodeRun<12, true>(d, file, row, pos, count)
+                               : kRuns[d.codeSize - 1](d, file, row, pos, count);
+        if (run.end == RunEnd::Failed)
+            return run.failure;
+        if (run.end == RunEnd::ControlCode)
+            return treatControlCode(d, file, run.code, row, pos);
+        if (run.end == RunEnd::WidthGrows) {
+            if (d.codeMask < kLzwMaxCodes - 1) {
+                d.codeMask = 2 * d.codeMask + 1;
+                d.codeSize += 1;
+            } else {
+                d.nextCode = kLzwMaxCodes; // full: from now on the table is frozen
+            }
+        }
+        if (pos == count)
+            return FLT_OK;
+    }
 }
 
 // The page's first code is due as a literal, like the code after a clear.
