@@ -240,7 +240,7 @@ int32_t loadImage(const Page& page)
     // a position inside them, after a read that failed, would send that walk
     // astray (a terminator taken for the trailer ends the file early).
     bool passed = decoder.terminatorRead ||
-                  (result != FLT_READ_FAILED && gifReadSubBlocks(page.file, nullptr, nullptr) == FLT_OK);
+                  (result != FLT_READ_FAILED && lzwSkipRemainingData(&decoder, page.file) == FLT_OK);
     page.cursor->NextOffset = passed ? krnFileSeek(page.file, 0, KRN_SEEK_CUR) : 0;
     krnMemFree(table);
     krnMemFree(stack);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "stream/subblocks.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
@@ -134,21 +135,34 @@ inline uint32_t takeBits(const uint8_t* window, uint32_t bitPos, uint32_t codeMa
 
 
 
-// One data sub-block into destination: its length, 0 once the terminator
-// has been read, or FLT_READ_FAILED.
+// One data sub-block into destination, which has room for 256 bytes: its
+// length, 0 once the terminator has been read, or FLT_READ_FAILED. The
+// count byte of the sub-block after it comes in the same read, which
+// halves the reads of a page. After a failure the next count is unknown
+// again, so that skipping the rest of the data starts where the reads
+// stopped, as it would have without the count read ahead.
 int32_t lzwReadSubBlock(LzwDecoder& d, int32_t file, uint8_t* destination)
 {
     if (d.terminatorRead)
         return 0;
-    uint8_t count = 0;
-    if (krnFileRead(file, &count, 1) != 1)
+    int32_t count = d.nextCount;
+    d.nextCount = kLzwCountUnknown;
+    if (count == kLzwCountUnknown) {
+        uint8_t byte = 0;
+        if (krnFileRead(file, &byte, 1) != 1)
+            return FLT_READ_FAILED;
+        count = byte;
+    }
+    if (count == kLzwCountUnreadable)
         return FLT_READ_FAILED;
     if (count == 0) {
         d.terminatorRead = true;
         return 0;
     }
-    if (krnFileRead(file, destination, count) != count)
+    int32_t got = krnFileRead(file, destination, uint32_t(count) + 1);
+    if (got < count)
         return FLT_READ_FAILED;
+    d.nextCount = got > count ? destination[count] : kLzwCountUnreadable;
     return count;
 }
 
@@ -548,10 +562,11 @@ int32_t decodeFirstCode(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos
 
 int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, void* stack)
 {
-    if (minCodeSize < 0 || minCodeSize > kLzwMaxMinCodeSize)
-        return FLT_BAD_FORMAT;
     LzwDecoder& d = *decoder;
     d = LzwDecoder{};
+    d.nextCount = kLzwCountUnknown;
+    if (minCodeSize < 0 || minCodeSize > kLzwMaxMinCodeSize)
+        return FLT_BAD_FORMAT;
     d.minCodeSize = minCodeSize;
     d.clearCode = 1u << minCodeSize;
     d.endCode = d.clearCode + 1;
@@ -591,4 +606,20 @@ int32_t lzwDecodeRow(LzwDecoder* decoder, int32_t file, uint8_t* row, uint32_t c
             return result;
     }
     return 0;
+}
+
+int32_t lzwSkipRemainingData(LzwDecoder* decoder, int32_t file)
+{
+    LzwDecoder& d = *decoder;
+    if (d.nextCount == 0)
+        d.terminatorRead = true; // read ahead with the last data
+    if (d.terminatorRead)
+        return FLT_OK;
+    if (d.nextCount == kLzwCountUnreadable)
+        return FLT_READ_FAILED;
+    if (d.nextCount > 0)
+        krnFileSeek(file, d.nextCount, KRN_SEEK_CUR);
+    int32_t result = gifReadSubBlocks(file, nullptr, nullptr);
+    d.terminatorRead = result == FLT_OK;
+    return result;
 }

@@ -18,10 +18,11 @@ constexpr int kLzwMaxMinCodeSize = 11;
 // of corrupt data reaches it.
 constexpr uint32_t kLzwMaxStackEntries = 16384;
 
-// Two carried bytes, a sub-block, and the sub-block after a 1-byte one;
-// plus room for the 4-byte loads that take a code.
-constexpr uint32_t kLzwWindowBytes = 2 + 1 + 255;
-constexpr uint32_t kLzwWindowPadding = 22;
+// Two carried bytes and a sub-block, or a 1-byte sub-block and the one
+// after it, each read with the count byte that follows it; plus room for
+// the 4-byte loads that take a code.
+constexpr uint32_t kLzwWindowBytes = 2 + 1 + 255 + 1;
+constexpr uint32_t kLzwWindowPadding = 21;
 
 struct LzwDecoder {
     // Codes.
@@ -60,14 +61,21 @@ struct LzwDecoder {
     uint32_t windowBytes;
     uint32_t bitPos;
     uint32_t bitEnd;
+    // The count byte of the next sub-block, read with the data before it:
+    // 0 to 255, kLzwCountUnknown when it is still to be read, or
+    // kLzwCountUnreadable when the file ended or the read failed there.
+    int32_t nextCount;
     bool dataEnded;      // the last refill brought no data bytes
     bool terminatorRead; // the page's zero-length sub-block has been read
 };
 
+constexpr int32_t kLzwCountUnknown = -1;
+constexpr int32_t kLzwCountUnreadable = -2;
+
 // Sets up a decoder for one page, in the table block (kLzwTableBytes) and
 // the stack block (kLzwStackBytes), neither of which need be cleared.
 // FLT_OK, or FLT_BAD_FORMAT for a minimum code size above 11, whose codes
-// would not fit the table.
+// would not fit the table; lzwSkipRemainingData works after either.
 int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, void* stack);
 
 // Fills row with count indices read from the file (positioned after the
@@ -78,3 +86,10 @@ int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, v
 // A string that runs past the row opens the next one. After an end code the
 // rest of the row, and every later row, is index 0.
 int32_t lzwDecodeRow(LzwDecoder* decoder, int32_t file, uint8_t* row, uint32_t count);
+
+// After the last row: the sub-blocks of the page's data that the decoder
+// has not read are skipped, up to and including the terminator, so that the
+// file is positioned after the data. FLT_OK once the terminator has been
+// read (at once when the decoder read it), else FLT_READ_FAILED, with the
+// file where the reads stopped.
+int32_t lzwSkipRemainingData(LzwDecoder* decoder, int32_t file);

@@ -294,17 +294,43 @@ TEST(LzwDecode, MinimumCodeSizeAbove11IsRefused)
     }
 }
 
-TEST(LzwDecode, ReadsOneSubBlockAtATime)
+TEST(LzwDecode, ReadsEachSubBlockWithTheCountAfterItInOneRead)
 {
     Bytes indices = noise(20000, 256, 9);
-    Bytes blocks = asSubBlocks(lzwCompress(indices, 8), 255);
+    Bytes data = lzwCompress(indices, 8);
+    Bytes blocks = asSubBlocks(data, 255);
     DecoderFixture f(8, blocks);
     krnTestReset();
     Bytes out;
     ASSERT_EQ(f.decode({uint32_t(indices.size())}, out), 0);
     KrnTestCounters counters{};
     krnTestCounters(&counters);
-    size_t subBlocks = (blocks.size() + 255) / 256;
-    EXPECT_LE(counters.reads, int64_t(2 * subBlocks + 1));
+    // The first count byte alone, then each sub-block's data with the
+    // count after it; every byte once, up to the terminator.
+    int64_t dataBlocks = int64_t((data.size() + 254) / 255);
+    EXPECT_EQ(counters.reads, dataBlocks + 1);
+    EXPECT_EQ(counters.bytesRead, int64_t(blocks.size()));
     EXPECT_EQ(out, indices);
+}
+
+TEST(LzwDecode, SkippingWhatIsLeftReadsTheBytesTheDecoderDidNot)
+{
+    // After a first row that needs only part of the data, the rest is
+    // skipped: the count read ahead is not read again, and the file ends
+    // up after the terminator, whatever row width stopped the decoding.
+    Bytes indices = noise(5000, 256, 10);
+    Bytes blocks = asSubBlocks(lzwCompress(indices, 8), 100, {0x3B});
+    for (uint32_t first : {1u, 150u, 1000u, 4999u, 5000u}) {
+        SCOPED_TRACE("first row " + std::to_string(first));
+        DecoderFixture f(8, blocks);
+        krnTestReset();
+        Bytes out;
+        ASSERT_EQ(f.decode({first}, out), 0);
+        EXPECT_EQ(lzwSkipRemainingData(&f.decoder, f.file), FLT_OK);
+        KrnTestCounters counters{};
+        krnTestCounters(&counters);
+        EXPECT_EQ(f.position(), blocks.size() - 1);
+        EXPECT_LT(counters.bytesRead, int64_t(blocks.size()));
+        EXPECT_EQ(out, Bytes(indices.begin(), indices.begin() + first));
+    }
 }
