@@ -38,9 +38,11 @@ struct LzwTail {
 constexpr uint32_t kTailsOffset = kTableSlots * sizeof(uint64_t);
 constexpr uint32_t kBeforeOffset = kTailsOffset + kTableSlots * sizeof(LzwTail);
 static_assert(kBeforeOffset + kTableSlots * sizeof(uint16_t) <= kLzwTableBytes);
-static_assert(kLzwMaxStackEntries + 1 <= kLzwStackBytes);
-static_assert(kLzwMaxCodes + kChunkBytes <= kLzwStackBytes,
-              "the longest sound string waits at the stack's end");
+// Strings waiting for the next row end here, short of the stack's end by
+// what the last store of a tail may write past a string.
+constexpr uint32_t kWaitingEnd = kLzwStackBytes - (kChunkBytes - 1);
+static_assert(kLzwMaxStackEntries + 1 <= kWaitingEnd);
+static_assert(kLzwMaxCodes <= kWaitingEnd, "the longest sound string waits in the stack");
 
 constexpr int kPrefixShift = 32;
 constexpr int kSuffixShift = 44;
@@ -283,12 +285,35 @@ int32_t treatControlCode(LzwDecoder& d, int32_t file, uint32_t code, uint8_t* ro
     return takeLiteral(d, file, code, row, pos);
 }
 
-// Indices waiting at the stack's end open the row.
+// n indices from src to dst, which do not overlap: the short copies at a
+// row's ends, without a call for the common sizes.
+inline void copyIndices(uint8_t* dst, const uint8_t* src, uint32_t n)
+{
+    if (n > 16) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+        uint64_t head, last;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&last, src + n - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + n - 8, &last, 8);
+    } else if (n >= 4) {
+        uint32_t head, last;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&last, src + n - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + n - 4, &last, 4);
+    } else {
+        for (uint32_t i = 0; i < n; ++i)
+            dst[i] = src[i];
+    }
+}
+
+// Indices waiting in the stack open the row.
 uint32_t takeWaiting(LzwDecoder& d, uint8_t* row, uint32_t count)
 {
-    uint32_t waiting = kLzwStackBytes - d.waitingStart;
-    uint32_t n = waiting < count ? waiting : count;
-    std::memcpy(row, d.stack + d.waitingStart, n);
+    uint32_t n = std::min(kWaitingEnd - d.waitingStart, count);
+    copyIndices(row, d.stack + d.waitingStart, n);
     d.waitingStart += n;
     return n;
 }
@@ -298,7 +323,7 @@ uint32_t takeWaiting(LzwDecoder& d, uint8_t* row, uint32_t count)
 // end; FLT_LZW_OVERFLOW when the chain outgrows the stack.
 int32_t walkString(LzwDecoder& d, uint32_t code)
 {
-    uint8_t* const stackEnd = d.stack + kLzwStackBytes;
+    uint8_t* const stackEnd = d.stack + kWaitingEnd;
     uint8_t* top = stackEnd;
     uint32_t incoming = code;
     uint32_t c = code;
@@ -389,19 +414,18 @@ inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, u
         writeTail(table, dest, n, c);
 }
 
-// A string too close to the row's end to be written in place: written at
-// the stack's start (all of the stack is free within a row), its head
-// copied to the rest of the row, and what does not fit left waiting at the
-// stack's end for the next row.
+// A string too close to the row's end to be written in place: written so
+// that it ends where waiting strings end (all of the stack is free within
+// a row), as much of it copied to the rest of the row as fits, and the
+// rest left waiting for the next row.
 [[gnu::noinline]] uint32_t placeString(LzwDecoder& d, uint8_t* out, uint32_t room, uint64_t e,
                                        uint32_t n, uint32_t c)
 {
-    writeString(d.table, d.stack, e, n, c);
+    uint32_t start = kWaitingEnd - n;
+    writeString(d.table, d.stack + start, e, n, c);
     uint32_t placed = std::min(n, room);
-    std::memcpy(out, d.stack, placed);
-    uint32_t waiting = n - placed;
-    std::memcpy(d.stack + kLzwStackBytes - waiting, d.stack + placed, waiting);
-    d.waitingStart = kLzwStackBytes - waiting;
+    copyIndices(out, d.stack + start, placed);
+    d.waitingStart = start + placed;
     return placed;
 }
 
@@ -583,7 +607,7 @@ int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, v
     entries(d.table)[d.endCode] = 0;
     d.highWater = d.nextCode;
     d.stack = static_cast<uint8_t*>(stack);
-    d.waitingStart = kLzwStackBytes;
+    d.waitingStart = kWaitingEnd;
     d.windowBytes = 2;
     return FLT_OK;
 }

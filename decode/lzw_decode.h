@@ -7,16 +7,18 @@
 
 constexpr int kLzwMaxCodes = 4096;
 
-// The two blocks a decoder works in, taken by the load driver for one page:
-// for every code an 8-byte entry, a 16-byte tail and the 2-byte code of
-// the string before the tail, plus a spare slot of each; and the stack.
-constexpr uint32_t kLzwTableBytes = (kLzwMaxCodes + 1) * (8 + 16 + 2);
-constexpr uint32_t kLzwStackBytes = 0x10000;
-
-constexpr int kLzwMaxMinCodeSize = 11;
 // The longest chain of prefixes walked for one code; only a looping chain
 // of corrupt data reaches it.
 constexpr uint32_t kLzwMaxStackEntries = 16384;
+
+// The two blocks a decoder works in, taken by the load driver for one page:
+// for every code an 8-byte entry, a 16-byte tail and the 2-byte code of
+// the string before the tail, plus a spare slot of each; and the stack of
+// indices, one byte each, with room for the last store of a tail.
+constexpr uint32_t kLzwTableBytes = (kLzwMaxCodes + 1) * (8 + 16 + 2);
+constexpr uint32_t kLzwStackBytes = kLzwMaxStackEntries + 16;
+
+constexpr int kLzwMaxMinCodeSize = 11;
 
 // Two carried bytes and a sub-block, or a 1-byte sub-block and the one
 // after it, each read with the count byte that follows it; plus room for
