@@ -1,5 +1,6 @@
 // The LZW decoder: codes read through a small window over the page's data
-// sub-blocks, strings unwound from the code table straight into the row.
+// sub-blocks, strings written from the code table straight into the row.
+// decode/README.md explains the table and walks a few codes through it.
 #include "decode/lzw_decode.h"
 
 #include <algorithm>
@@ -14,23 +15,24 @@
 
 namespace {
 
-// The table block holds one 64-bit entry per code, with a slot past the
-// last code: a full table keeps writing its next entry there, which spares
-// the hot loop a test; no code ever reads that slot. An entry holds the
-// string's first four indices (zero after the end of a shorter string) in
-// bits 0 to 31, so that a short string is one store, then its prefix code
-// (12 bits), its last index (8 bits) and its length (12 bits: no string of
-// a sound table reaches 4096 indices). The entries of the clear and end
-// codes are zero: length 0 tells them from strings.
+// The table block starts with one 64-bit entry per code. Bits 0 to 31 hold
+// the first four indices of the code's string (zero after the end of a
+// shorter string), so that a short string takes one store. Bits 32 to 43
+// hold the prefix code, bits 44 to 51 the last index and bits 52 to 63 the
+// length (no string of a sound table reaches 4096 indices). The entries of
+// the clear and end codes are zero, and their length 0 tells them from
+// strings. One slot more than there are codes is kept: a full table keeps
+// writing its next entry there, which spares the hot loop a test, and no
+// code ever reads that slot.
 constexpr uint32_t kTableSlots = kLzwMaxCodes + 1;
 constexpr uint32_t kHeadBytes = 4;
 
-// After the entries, for each code whose string is longer than four
-// indices, its tail: the string's last indices after the head, those after
-// the head's end plus the last multiple of sixteen (one to sixteen of
-// them), and the code of the string before them. Long strings are then
-// written sixteen indices a step. Tails are only written and read while
-// the table is sound.
+// After the entries come the tails of strings longer than four indices.
+// A string's indices after its head are cut into chunks of sixteen; its
+// tail holds the last chunk (one to sixteen indices), and a third part of
+// the block holds the code of the string that ends before that chunk.
+// Writing a long string then takes one dependent load per sixteen indices.
+// Tails are only written and read while the table is sound.
 constexpr uint32_t kChunkBytes = 16;
 struct LzwTail {
     uint8_t chunk[kChunkBytes];
@@ -38,8 +40,8 @@ struct LzwTail {
 constexpr uint32_t kTailsOffset = kTableSlots * sizeof(uint64_t);
 constexpr uint32_t kBeforeOffset = kTailsOffset + kTableSlots * sizeof(LzwTail);
 static_assert(kBeforeOffset + kTableSlots * sizeof(uint16_t) <= kLzwTableBytes);
-// Strings waiting for the next row end here, short of the stack's end by
-// what the last store of a tail may write past a string.
+// Strings that wait for the next row end here. The gap to the stack's end
+// takes what the last store of a tail may write past a string.
 constexpr uint32_t kWaitingEnd = kLzwStackBytes - (kChunkBytes - 1);
 static_assert(kLzwMaxStackEntries + 1 <= kWaitingEnd);
 static_assert(kLzwMaxCodes <= kWaitingEnd, "the longest sound string waits in the stack");
@@ -50,20 +52,24 @@ constexpr int kLengthShift = 52;
 
 inline uint64_t* entries(uint8_t* table) { return reinterpret_cast<uint64_t*>(table); }
 inline LzwTail* tails(uint8_t* table) { return reinterpret_cast<LzwTail*>(table + kTailsOffset); }
-inline uint16_t* befores(uint8_t* table) { return reinterpret_cast<uint16_t*>(table + kBeforeOffset); }
+inline uint16_t* precedingCodes(uint8_t* table)
+{
+    return reinterpret_cast<uint16_t*>(table + kBeforeOffset);
+}
 inline uint32_t entryHead(uint64_t e) { return uint32_t(e); }
 inline uint32_t entryPrefix(uint64_t e) { return uint32_t(e >> kPrefixShift) & (kLzwMaxCodes - 1); }
 inline uint8_t entrySuffix(uint64_t e) { return uint8_t(e >> kSuffixShift); }
 inline uint32_t entryLength(uint64_t e) { return uint32_t(e >> kLengthShift); }
 
-// A root: its number's low 8 bits, alone.
+// A root's string is its number's low 8 bits, alone.
 constexpr uint64_t rootEntry(uint32_t root)
 {
     uint64_t index = uint8_t(root);
     return index | index << kSuffixShift | uint64_t(1) << kLengthShift;
 }
 
-// The entries of 256 roots; above 256 codes the same entries repeat.
+// The entries of 256 roots. With more than 256 roots the same entries
+// repeat.
 constexpr uint32_t kRootBlock = 256;
 constexpr std::array<uint64_t, kRootBlock> kRootEntries = [] {
     std::array<uint64_t, kRootBlock> roots{};
@@ -72,10 +78,12 @@ constexpr std::array<uint64_t, kRootBlock> kRootEntries = [] {
     return roots;
 }();
 
-// What the entry that extends a string by one index takes from the string
-// (entry e, code c): its head, its code as the prefix and its length plus
-// one, and a multiplier that puts the index in the last-index field and,
-// after a string of fewer than four indices, in the head.
+// An Extension holds what the entry that extends a string by one index
+// takes from that string (entry e, code c), worked out once when the
+// string is decoded. base has the string's head, c as the prefix and the
+// length plus one. spread is a multiplier that puts the new index in the
+// last-index field and, after a string of fewer than four indices, in the
+// head.
 struct Extension {
     uint64_t base;
     uint64_t spread;
@@ -89,23 +97,15 @@ inline Extension extensionOf(uint64_t e, uint32_t c)
     return {base, spread};
 }
 
-// The fields the index lands in are apart, so the product carries nothing.
+// The fields the index lands in do not overlap, so the product carries
+// nothing from one into another.
 inline uint64_t extended(const Extension& x, uint8_t index) { return x.base | index * x.spread; }
 
-// An entry made while strings are walked: prefix and last index only.
+// While strings are walked, a new entry holds only its prefix and its last
+// index.
 inline uint64_t walkedEntry(uint32_t prevCode, uint8_t index)
 {
     return uint64_t(prevCode) << kPrefixShift | uint64_t(index) << kSuffixShift;
-}
-
-inline void storeLittle64(uint8_t* p, uint64_t v)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &v, sizeof v);
-    } else {
-        for (int i = 0; i < 8; ++i)
-            p[i] = uint8_t(v >> (8 * i));
-    }
 }
 
 inline void storeLittle32(uint8_t* p, uint32_t v)
@@ -129,20 +129,19 @@ inline uint32_t loadLittle32(const uint8_t* p)
     }
 }
 
-// A code spans at most three bytes; the window's padding covers the fourth.
+// A code spans at most three bytes; the window's padding covers the fourth
+// byte of the load.
 inline uint32_t takeBits(const uint8_t* window, uint32_t bitPos, uint32_t codeMask)
 {
     return (loadLittle32(window + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
 }
 
-
-
-// One data sub-block into destination, which has room for 256 bytes: its
-// length, 0 once the terminator has been read, or FLT_READ_FAILED. The
-// count byte of the sub-block after it comes in the same read, which
-// halves the reads of a page. After a failure the next count is unknown
-// again, so that skipping the rest of the data starts where the reads
-// stopped, as it would have without the count read ahead.
+// Reads one data sub-block into destination, which has room for 256 bytes,
+// and returns its length: 0 once the terminator has been read, or
+// FLT_READ_FAILED. The count byte of the next sub-block comes in the same
+// read, which halves the reads of a page. After a failure the next count
+// is unknown again, so that skipping the rest of the data starts where the
+// reads stopped, as it would without the count read ahead.
 int32_t lzwReadSubBlock(LzwDecoder& d, int32_t file, uint8_t* destination)
 {
     if (d.terminatorRead)
@@ -168,9 +167,9 @@ int32_t lzwReadSubBlock(LzwDecoder& d, int32_t file, uint8_t* destination)
     return count;
 }
 
-// Called when the code at bitPos would reach or pass the window's last bit:
-// the last two bytes are carried to the front and the next sub-block read
-// behind them (and one more after a 1-byte sub-block too short for a code).
+// Refills the window when the code at bitPos would reach or pass its last
+// bit: the last two bytes move to the front and the next sub-block is read
+// behind them, and one more after a 1-byte sub-block too short for a code.
 [[gnu::noinline]] int32_t refillWindow(LzwDecoder& d, int32_t file, bool afterClear)
 {
     if (afterClear && d.dataEnded && d.bitPos >= d.bitEnd)
@@ -199,6 +198,9 @@ int32_t lzwReadSubBlock(LzwDecoder& d, int32_t file, uint8_t* destination)
     return FLT_OK;
 }
 
+// Returns the next code, or a failure. afterClear marks the read of the
+// literal after a clear code, which fails with FLT_BAD_FORMAT when the
+// data have ended.
 int32_t lzwReadCode(LzwDecoder& d, int32_t file, bool afterClear)
 {
     if (d.bitPos + d.codeSize >= d.bitEnd) {
@@ -211,9 +213,9 @@ int32_t lzwReadCode(LzwDecoder& d, int32_t file, bool afterClear)
     return int32_t(code);
 }
 
-// The entry that the code just decoded defines goes to nextCode; a full
-// table stays as it is (its writes go to the spare slot). Returns whether
-// the code width grew.
+// Puts the entry that the code just decoded defines at nextCode, and
+// returns whether the code width grew. A full table stays as it is: its
+// writes go to the spare slot.
 inline bool addEntry(uint64_t* table, uint32_t& nextCode, uint32_t& codeMask, uint32_t& codeSize,
                      uint64_t entry)
 {
@@ -229,7 +231,7 @@ inline bool addEntry(uint64_t* table, uint32_t& nextCode, uint32_t& codeMask, ui
     return false;
 }
 
-// The table goes back to its roots and the code width to its start. The
+// Takes the table back to its roots and the code width to its start. The
 // roots are never written, so they need no reset.
 void resetTable(LzwDecoder& d)
 {
@@ -239,8 +241,8 @@ void resetTable(LzwDecoder& d)
     d.nextCode = d.clearCode + 2;
 }
 
-// An end code: the rest of the page's data is read and thrown away up to
-// its terminator, and the page's indices are over.
+// Treats an end code: the rest of the page's data is read and thrown away
+// up to its terminator, and the page has no more indices.
 int32_t endData(LzwDecoder& d, int32_t file)
 {
     while (!d.terminatorRead) {
@@ -252,12 +254,13 @@ int32_t endData(LzwDecoder& d, int32_t file)
     return FLT_OK;
 }
 
-// The code where a literal is due: the page's first code, or a clear code.
-// Each clear code resets the table and the code after it is due in turn,
-// however many clear codes come in a row. An end code there ends the data.
-// Any other code is the literal: its low 8 bits go to row[pos] untested.
-// A literal that is no root leaves the table with chains from before the
-// reset, so the strings after it are walked entry by entry.
+// Treats the code where a literal is due: the page's first code, or a
+// clear code. Each clear code resets the table, and the code after it is
+// due in turn, however many clear codes come in a row. An end code there
+// ends the data. Any other code is the literal: its low 8 bits go to
+// row[pos] untested. A literal that is no root leaves the table with
+// chains from before the reset, so the strings after it are walked entry
+// by entry.
 int32_t takeLiteral(LzwDecoder& d, int32_t file, uint32_t code, uint8_t* row, uint32_t& pos)
 {
     while (code == d.clearCode) {
@@ -270,14 +273,14 @@ int32_t takeLiteral(LzwDecoder& d, int32_t file, uint32_t code, uint8_t* row, ui
     if (code == d.endCode)
         return endData(d, file);
     d.prevCode = code;
-    d.firstChar = uint8_t(code);
-    d.walking = code >= d.clearCode;
+    d.firstIndex = uint8_t(code);
+    d.chainsMayLoop = code >= d.clearCode;
     row[pos] = uint8_t(code);
     pos += 1;
     return FLT_OK;
 }
 
-// A clear or end code met in either mode.
+// Treats a clear or end code that either decoding mode met.
 int32_t treatControlCode(LzwDecoder& d, int32_t file, uint32_t code, uint8_t* row, uint32_t& pos)
 {
     if (code == d.endCode)
@@ -285,8 +288,8 @@ int32_t treatControlCode(LzwDecoder& d, int32_t file, uint32_t code, uint8_t* ro
     return takeLiteral(d, file, code, row, pos);
 }
 
-// n indices from src to dst, which do not overlap: the short copies at a
-// row's ends, without a call for the common sizes.
+// Copies n indices from src to dst, which do not overlap. These are the
+// short copies at a row's ends, so the common sizes make no call.
 inline void copyIndices(uint8_t* dst, const uint8_t* src, uint32_t n)
 {
     if (n > 16) {
@@ -309,7 +312,8 @@ inline void copyIndices(uint8_t* dst, const uint8_t* src, uint32_t n)
     }
 }
 
-// Indices waiting in the stack open the row.
+// Copies the indices that wait in the stack to the row's start, as many
+// as fit, and returns how many.
 uint32_t takeWaiting(LzwDecoder& d, uint8_t* row, uint32_t count)
 {
     uint32_t n = std::min(kWaitingEnd - d.waitingStart, count);
@@ -318,9 +322,9 @@ uint32_t takeWaiting(LzwDecoder& d, uint8_t* row, uint32_t count)
     return n;
 }
 
-// The string of a code whose table may loop, pushed entry by entry towards
-// the stack's start, so that it ends up in its own order at the stack's
-// end; FLT_LZW_OVERFLOW when the chain outgrows the stack.
+// Pushes the string of a code whose table may loop onto the stack, entry
+// by entry from its last index back, so that it waits there in its own
+// order. Returns FLT_LZW_OVERFLOW when the chain outgrows the stack.
 int32_t walkString(LzwDecoder& d, uint32_t code)
 {
     uint8_t* const stackEnd = d.stack + kWaitingEnd;
@@ -328,7 +332,7 @@ int32_t walkString(LzwDecoder& d, uint32_t code)
     uint32_t incoming = code;
     uint32_t c = code;
     if (c >= d.nextCode) {
-        *--top = d.firstChar;
+        *--top = d.firstIndex;
         c = d.prevCode;
         incoming = d.nextCode;
     }
@@ -341,20 +345,21 @@ int32_t walkString(LzwDecoder& d, uint32_t code)
         *--top = entrySuffix(e);
         c = entryPrefix(e);
     }
-    d.firstChar = uint8_t(c);
-    *--top = d.firstChar;
+    d.firstIndex = uint8_t(c);
+    *--top = d.firstIndex;
     // Lengths, heads and tails are only read while the table is sound,
-    // which a reset with a root literal starts afresh; here they are left 0.
+    // which a reset with a root literal starts afresh, so they stay 0 here.
     addEntry(entries(d.table), d.nextCode, d.codeMask, d.codeSize,
-             walkedEntry(d.prevCode, d.firstChar));
+             walkedEntry(d.prevCode, d.firstIndex));
     d.prevCode = incoming;
     d.waitingStart = uint32_t(top - d.stack);
     return FLT_OK;
 }
 
-// Codes until the row is full or a clear or end code, one string at a time
-// through the stack.
-int32_t decodeWalking(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, uint32_t count)
+// Decodes codes until the row is full or a clear or end code comes, each
+// string walked through the stack. This is the mode for tables that may
+// loop.
+int32_t decodeThroughStack(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, uint32_t count)
 {
     while (pos < count) {
         int32_t code = lzwReadCode(d, file, false);
@@ -370,14 +375,15 @@ int32_t decodeWalking(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, 
     return FLT_OK;
 }
 
-// The tail of the entry that extends prevCode's string, of prevLength
-// indices (four or more), by one index.
+// Makes the tail of the entry at nextCode, which extends prevCode's string
+// of prevLength indices (four or more) by one index: the index joins the
+// last chunk, or starts a new one after a full chunk.
 inline void addTail(uint8_t* table, uint32_t nextCode, uint32_t prevCode, uint32_t prevLength,
                     uint8_t index)
 {
     uint32_t used = (prevLength - kHeadBytes) % kChunkBytes;
     LzwTail* tail = tails(table);
-    uint16_t* before = befores(table);
+    uint16_t* before = precedingCodes(table);
     if (used == 0) {
         tail[nextCode].chunk[0] = index;
         before[nextCode] = uint16_t(prevCode);
@@ -388,13 +394,13 @@ inline void addTail(uint8_t* table, uint32_t nextCode, uint32_t prevCode, uint32
     }
 }
 
-// The indices of a string of more than four after its head, sixteen at a
-// time from the last chunk back; the last store may run fifteen bytes past
-// the string.
+// Writes the indices of a string of more than four after its head, sixteen
+// at a time from the last chunk back. The last chunk's store may run
+// fifteen bytes past the string.
 [[gnu::noinline]] void writeTail(uint8_t* table, uint8_t* dest, uint32_t n, uint32_t c)
 {
     const LzwTail* tail = tails(table);
-    const uint16_t* before = befores(table);
+    const uint16_t* before = precedingCodes(table);
     uint32_t at = kHeadBytes + ((n - kHeadBytes - 1) & ~(kChunkBytes - 1));
     for (;;) {
         std::memcpy(dest + at, tail[c].chunk, kChunkBytes);
@@ -405,8 +411,8 @@ inline void addTail(uint8_t* table, uint32_t nextCode, uint32_t prevCode, uint32
     }
 }
 
-// The n indices of the string of code c, whose entry is e, at dest, which
-// has room for seven bytes more.
+// Writes the n indices of the string of code c, whose entry is e, at dest,
+// which has room for fifteen bytes more.
 inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, uint32_t c)
 {
     storeLittle32(dest, entryHead(e));
@@ -414,10 +420,11 @@ inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, u
         writeTail(table, dest, n, c);
 }
 
-// A string too close to the row's end to be written in place: written so
-// that it ends where waiting strings end (all of the stack is free within
-// a row), as much of it copied to the rest of the row as fits, and the
-// rest left waiting for the next row.
+// Places a string too close to the row's end to be written in place. The
+// string is written into the stack so that it ends where waiting strings
+// end (all of the stack is free within a row); as much of it as fits is
+// copied to the rest of the row, and the rest waits for the next row.
+// Returns how many indices went to the row.
 [[gnu::noinline]] uint32_t placeString(LzwDecoder& d, uint8_t* out, uint32_t room, uint64_t e,
                                        uint32_t n, uint32_t c)
 {
@@ -429,27 +436,27 @@ inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, u
     return placed;
 }
 
-// Why a run of codes at one width stopped.
+// RunEnd says why a run of codes at one width stopped.
 enum class RunEnd { RowFull, ControlCode, WidthGrows, Failed };
 
-// What a run of codes leaves: why it stopped, and the code or the failure
-// that stopped it.
+// A run of codes returns why it stopped, and the code or the failure that
+// stopped it.
 struct RunResult {
     RunEnd end;
     uint32_t code;
     int32_t failure;
 };
 
-// Codes of Width bits until the row is full, a clear or end code comes, or
-// the table reaches the next width, while every string of the table is
-// sound: its chain of prefixes ends at a root after length - 1 steps, and
-// its entry's head, length and tail are right. Each code makes its entry
-// (unless the table is Frozen full); then its string is written straight
-// into the row, its head in one store and any further indices a chunk at
-// a time; one that runs past the row waits at the stack's end. The width
-// is a constant of the loop, and the hot state lives in locals that go
-// back to the decoder on the way out. The caller has room for at least one
-// index.
+// Decodes codes of Width bits until the row is full, a clear or end code
+// comes, or the table reaches the next width. This is the mode for sound
+// tables, where every string's chain of prefixes ends at a root after
+// length - 1 steps and its entry's head, length and tail are right. Each
+// code makes its entry, unless the table is Frozen full; then its string
+// is written straight into the row, its head in one store and any further
+// indices a chunk at a time. A string that runs past the row waits in the
+// stack. The width is a constant of the loop, and the hot state lives in
+// locals that go back to the decoder on the way out. The caller has room
+// for at least one index.
 template <uint32_t Width, bool Frozen>
 [[gnu::noinline]] RunResult decodeRun(LzwDecoder& d, int32_t file, uint8_t* row,
                                       uint32_t& posInOut, uint32_t count)
@@ -530,7 +537,7 @@ template <uint32_t Width, bool Frozen>
     d.bitPos = bitPos;
     d.nextCode = nextCode;
     d.prevCode = entryPrefix(prev.base);
-    d.firstChar = uint8_t(prev.base);
+    d.firstIndex = uint8_t(prev.base);
     posInOut = uint32_t(out - row);
     return result;
 }
@@ -544,12 +551,13 @@ runsByWidth(std::integer_sequence<uint32_t, WidthsBelow...>)
     return {decodeRun<WidthsBelow + 1, false>...};
 }
 
-// The runs of every code width from 1 to 12 bits.
+// kRuns holds the run of every code width from 1 to 12 bits.
 constexpr auto kRuns = runsByWidth(std::make_integer_sequence<uint32_t, 12>{});
 
-// Codes until the row is full or a clear or end code, while the table is
-// sound: run after run, the width growing between them.
-int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, uint32_t count)
+// Decodes codes straight into the row until it is full or a clear or end
+// code comes, while the table is sound: run after run, the width growing
+// between them.
+int32_t decodeIntoRow(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, uint32_t count)
 {
     for (;;) {
         bool frozen = d.nextCode >= kLzwMaxCodes;
@@ -572,7 +580,8 @@ int32_t decodeSound(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, ui
     }
 }
 
-// The page's first code is due as a literal, like the code after a clear.
+// Reads the page's first code, which is due as a literal like the code
+// after a clear code.
 int32_t decodeFirstCode(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos)
 {
     int32_t code = lzwReadCode(d, file, false);
@@ -623,9 +632,9 @@ int32_t lzwDecodeRow(LzwDecoder* decoder, int32_t file, uint8_t* row, uint32_t c
             std::memset(row + pos, 0, count - pos);
             break;
         }
-        int32_t result = d.fresh     ? decodeFirstCode(d, file, row, pos)
-                         : d.walking ? decodeWalking(d, file, row, pos, count)
-                                     : decodeSound(d, file, row, pos, count);
+        int32_t result = d.fresh           ? decodeFirstCode(d, file, row, pos)
+                         : d.chainsMayLoop ? decodeThroughStack(d, file, row, pos, count)
+                                           : decodeIntoRow(d, file, row, pos, count);
         if (result != FLT_OK)
             return result;
     }

@@ -26,6 +26,8 @@ constexpr int kLzwMaxMinCodeSize = 11;
 constexpr uint32_t kLzwWindowBytes = 2 + 1 + 255 + 1;
 constexpr uint32_t kLzwWindowPadding = 21;
 
+// One page's decoder. The load driver sets it up with lzwSetupDecoder and
+// reads it only for terminatorRead; everything else is the decoder's own.
 struct LzwDecoder {
     // Codes.
     int32_t minCodeSize;
@@ -35,25 +37,27 @@ struct LzwDecoder {
     uint32_t codeMask; // (1 << codeSize) - 1: the width grows when nextCode passes it
     uint32_t nextCode;
     uint32_t prevCode;
-    uint8_t firstChar; // first index of the string decoded last
-    bool fresh;        // the page's first code is still to come
-    // Since the last reset the table may hold chains left from an earlier
-    // table (the literal after the reset was no root): strings are then
-    // walked entry by entry, within the stack's limit.
-    bool walking;
+    uint8_t firstIndex; // the first index of the string decoded last
+    bool fresh;         // the page's first code is still to come
+    // Since the last reset the table may hold chains left over from an
+    // earlier table, because the literal after the reset was no root. The
+    // strings are then walked one entry at a time through the stack, within
+    // its limit, instead of being written straight into the row.
+    bool chainsMayLoop;
     // An end code has ended the page's indices: every index still wanted
     // is 0 and nothing more is read.
     bool ended;
 
-    // The code table block: for every code its prefix code, its last index,
-    // the length of its string and the string's first indices. Codes from
-    // max(highWater, nextCode) on have never been written in this page, nor
-    // have clearCode and endCode: they are taken as prefix 0, suffix 0.
+    // The code table block: for every code its string's first indices,
+    // length, prefix code and last index, and the tails of long strings.
+    // Codes from max(highWater, nextCode) on have not been written in this
+    // page, nor have clearCode and endCode: they count as prefix 0, last
+    // index 0.
     uint8_t* table;
     uint32_t highWater; // the highest nextCode before the last reset
 
-    // The output stack block. A string that does not fit in the row waits
-    // at the block's end, from waitingStart on, and opens the next row.
+    // The stack block. A string that does not fit in the row waits near the
+    // block's end, from waitingStart on, and opens the next row.
     uint8_t* stack;
     uint32_t waitingStart;
 
