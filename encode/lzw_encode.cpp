@@ -267,6 +267,20 @@ inline uint32_t findString(const uint32_t* strings, uint32_t c, uint32_t prefix,
     return slot;
 }
 
+// The pair table: for each code p, (epoch << 28) | (two pixels << 12) |
+// code, the string p followed by the two pixels, as last found in the
+// string table; 0 for none. Strings stay in the table until the next clear
+// code, so a word of the current epoch is still true. A word of an older
+// epoch belongs to a table before a clear code and never matches, and
+// neither do the codes (below 4096, epoch 0) that the scheme's hash leaves
+// in the table's memory while it decides.
+constexpr uint32_t kPairEpochs = 16;
+
+inline uint32_t pairKeyBits(uint32_t epoch, uint32_t twoPixels)
+{
+    return (epoch << 28) | (twoPixels << 12);
+}
+
 // The compression of one image: the code stream, the tables, the string
 // matched so far and which table decides.
 //
@@ -280,9 +294,11 @@ inline uint32_t findString(const uint32_t* strings, uint32_t c, uint32_t prefix,
 // decides as the scheme does.
 struct Compression {
     CodeStream& s;
-    uint32_t* strings;  // the string table ...
+    uint32_t* strings;  // the string table and the pair table ...
+    uint32_t* pairs;
     int32_t* hashTable; // ... or the scheme's hash and its codes, in the same memory
     uint32_t* codeTable;
+    uint32_t epoch;     // of the pair table's words, 1 to kPairEpochs - 1
     int32_t hashSize;
     int32_t hashShift;
     int32_t prefix;
@@ -294,8 +310,10 @@ Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, in
 {
     return {s,
             tables.words,
+            tables.words + kLzwStringSlots,
             reinterpret_cast<int32_t*>(tables.words),
             tables.words + hashSize,
+            0,
             hashSize,
             hashShiftFor(hashSize),
             prefix,
@@ -303,10 +321,21 @@ Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, in
             0};
 }
 
-// A clear code, and the strings start afresh in the string table.
+// The pair table emptied, whatever its memory held, and the first epoch.
+void forgetPairs(Compression& z)
+{
+    std::memset(z.pairs, 0, kLzwCodes * sizeof *z.pairs);
+    z.epoch = 1;
+}
+
+// A clear code, and the strings start afresh in the string table. The pair
+// table's words of the tables before stay, marked by an older epoch, until
+// the epochs run out.
 void startNewTable(Compression& z)
 {
     std::memset(z.strings, 0, kLzwStringSlots * sizeof *z.strings);
+    if (++z.epoch == kPairEpochs)
+        forgetPairs(z);
     z.hashDecides = false;
     z.s.clearPending = 1;
     z.s.nextCode = z.s.clearCode + 2;
@@ -386,6 +415,7 @@ void packCodes(CodeStream& s, const uint32_t* codes, uint32_t count)
 
 // Codes of a chunk of pixels wait for packing until the chunk is done.
 constexpr int32_t kChunkPixels = 256;
+constexpr uint32_t kNoPixel = 0x100;
 
 // Compresses the row from column on while the string table decides, a
 // chunk of pixels at a time: first the strings, the codes of the misses
@@ -393,15 +423,18 @@ constexpr int32_t kChunkPixels = 256;
 // or a miss, with a mask of ones on a miss: a miss's code is kept and its
 // string goes into the table, a hit's steps add nothing. Where misses are
 // rare (mostlyHits) a hit skips those steps instead, on a branch that is
-// then well predicted. A pixel at a width change, with all codes taken or
-// of the key (0, 0) goes the careful way. Returns the column after the last
-// pixel compressed: width, or earlier when the hash took over.
+// then well predicted, and two pixels that the pair table holds for the
+// prefix are taken at once. A pixel at a width change, with all codes
+// taken or of the key (0, 0) goes the careful way. Returns the column after
+// the last pixel compressed: width, or earlier when the hash took over.
 template <bool mostlyHits>
 [[gnu::noinline]] int32_t compressWithStrings(Compression& z, const uint8_t* row, int32_t column,
                                              int32_t width)
 {
     CodeStream& s = z.s;
     uint32_t* const strings = z.strings;
+    uint32_t* const pairs = z.pairs;
+    uint32_t epoch = z.epoch;
     const uint8_t* pixel = row + column;
     const uint8_t* const end = row + width;
     uint32_t nextCode = uint32_t(s.nextCode);
@@ -416,14 +449,36 @@ template <bool mostlyHits>
     while (pixel < end && !z.hashDecides) {
         const uint8_t* const chunkEnd = end - pixel > kChunkPixels ? pixel + kChunkPixels : end;
         uint32_t held = 0;
+        // The last pixel, when it was matched in the string table's first
+        // slot, and the prefix before it: with this pixel's match the pair
+        // table learns the two.
+        uint32_t pairFrom = 0;
+        uint32_t lastPixel = kNoPixel;
         while (pixel < chunkEnd) {
+            if constexpr (mostlyHits) {
+                if (pixel + 1 < chunkEnd) {
+                    const uint32_t two = (uint32_t(pixel[0]) << 8) | pixel[1];
+                    const uint32_t matched = pairs[prefix] ^ pairKeyBits(epoch, two);
+                    if (__builtin_expect(isCode(matched), 1)) {
+                        prefix = matched;
+                        pixel += 2;
+                        lastPixel = kNoPixel;
+                        continue;
+                    }
+                }
+            }
             const uint32_t c = *pixel++;
             if constexpr (mostlyHits) {
                 const uint32_t matched = codeIfMatched(firstEntry(strings, c, prefix), c, prefix);
                 if (__builtin_expect(isCode(matched), 1)) {
+                    if (lastPixel != kNoPixel)
+                        pairs[pairFrom] = pairKeyBits(epoch, (lastPixel << 8) | c) | matched;
+                    pairFrom = prefix;
+                    lastPixel = c;
                     prefix = matched;
                     continue;
                 }
+                lastPixel = kNoPixel;
             }
             const uint32_t key = stringKey(c, prefix);
             uint32_t entry = 0;
@@ -445,6 +500,7 @@ template <bool mostlyHits>
                 s.nextCode = int32_t(nextCode);
                 z.prefix = int32_t(prefix);
                 addStringWithCare(z, slot, key);
+                epoch = z.epoch; // a clear code starts a new one
                 nextCode = uint32_t(s.nextCode);
                 countedFrom = nextCode;
                 widthChange = uint32_t(s.nextWidthChange());
@@ -544,6 +600,7 @@ int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, LzwTables& ta
                      int32_t hashSize)
 {
     Compression z = compressionOf(s, tables, hashSize, src.row[0]);
+    forgetPairs(z);
     startNewTable(z);
     int32_t column = 1;
     int32_t pixelsBefore = 0;

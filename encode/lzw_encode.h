@@ -31,15 +31,18 @@ struct LzwEncoder {
     uint8_t block[kLzwBlockBytes];
 };
 
-// The encoder's tables, the save driver's (one block per page). The string
-// table of the encoder's own answers for as long as it gives the same
-// answers as the hash of (prefix, pixel) keys that fixes the output; from
-// then on to the next clear code the hash, with the codes of its keys in a
-// parallel table, takes over the same memory.
+// The encoder's tables, the save driver's (one block per page): the string
+// table of the encoder's own, and after it the pair table, which holds for
+// each code the code of the string two pixels longer that followed it last.
+// They answer for as long as they give the same answers as the hash of
+// (prefix, pixel) keys that fixes the output; from then on to the next
+// clear code the hash, with the codes of its keys in a parallel table,
+// takes over their memory.
+constexpr int32_t kLzwTableWords = kLzwStringSlots + kLzwCodes;
 struct LzwTables {
-    uint32_t words[2 * kLzwHashSize];
+    uint32_t words[kLzwTableWords];
 };
-static_assert(2 * kLzwHashSize >= kLzwStringSlots);
+static_assert(2 * kLzwHashSize <= kLzwTableWords);
 
 // Pulls the host bitmap's rows through params->RowCallback (interlaced with
 // FLT_GIF_INTERLACED), converts each to one byte per pixel, compresses, and

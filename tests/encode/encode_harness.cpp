@@ -53,6 +53,12 @@ constexpr size_t kOutputBufferBytes = 700;
 
 EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced)
 {
+    const auto tables = std::make_unique<LzwTables>();
+    return encodeImage(image, minCodeSize, interlaced, *tables);
+}
+
+EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced, LzwTables& tables)
+{
     BitmapDescriptor host{};
     host.Width = image.width;
     host.Height = image.height;
@@ -72,7 +78,6 @@ EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced)
     params.CallbackData1 = reinterpret_cast<uintptr_t>(&image);
 
     Bytes row(size_t(std::max(image.width, 1)) + 8);
-    const auto tables = std::make_unique<LzwTables>();
     LzwEncoder encoder{};
     encoder.maxBits = 12;
     encoder.codeCeiling = 4096;
@@ -86,7 +91,7 @@ EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced)
     OutputBuffer out = gifOutputStart(file, 0, buffer.data(), uint32_t(buffer.size()));
     const int32_t result = lzwEncodeImage(&params, &encoder, minCodeSize + 1, &out, &host, &save,
                                           row.data(), params.SaveFlags, params.CallbackData1,
-                                          params.CallbackData2, tables.get(), &palette);
+                                          params.CallbackData2, &tables, &palette);
     const int32_t flushed = gifOutputFlush(out);
     outcome.result = result == FLT_OK ? flushed : result;
     krnFileClose(file);

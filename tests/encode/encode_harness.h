@@ -35,6 +35,9 @@ struct EncodeOutcome {
 // file opened through the kernel, through an output buffer of a few hundred
 // bytes that is flushed at the end.
 EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced);
+// The same with the encoder's tables given, as they were left by whatever
+// used them before: the save driver's memory is never cleared for it.
+EncodeOutcome encodeImage(HostImage& image, int minCodeSize, bool interlaced, LzwTables& tables);
 
 // The image data in a one-page GIF file that giflib can read: a global
 // table of 2^depth entries, the descriptor, the data, terminator and

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "encode_harness.h"
 #include "support/files.h"
@@ -58,12 +60,14 @@ public:
                 keyZeroStops += hashTable_[slot] == 0 ? 1 : 0;
             }
             putCode(prefix);
+            ++misses;
             prefix = c;
             if (nextCode_ < 4096) {
                 codeTable_[slot] = uint32_t(nextCode_++);
                 hashTable_[slot] = key;
             } else {
                 std::fill(std::begin(hashTable_), std::end(hashTable_), -1);
+                ++clears;
                 clearPending_ = true;
                 nextCode_ = clearCode_ + 2;
                 putCode(clearCode_);
@@ -75,6 +79,8 @@ public:
     }
 
     int keyZeroStops = 0; // probes that ended at the string (0, 0)
+    int misses = 0;       // pixels that did not extend a known string
+    int clears = 0;       // clear codes for a full table
 
 private:
     static constexpr int kSize = 5003;
@@ -136,9 +142,10 @@ struct Picture {
     Bytes indices;
 };
 
-// Our encoder's bytes and the plain scheme's for one picture; returns the
-// probes of the scheme that stopped at key 0.
-int expectSameBytes(const Picture& p)
+// Our encoder's bytes and the plain scheme's for one picture, encoded with
+// the tables given or fresh ones; returns the scheme, which has counted its
+// steps.
+PlainScheme expectSameBytes(const Picture& p, LzwTables* tables = nullptr)
 {
     HostImage image;
     image.width = p.width;
@@ -146,13 +153,14 @@ int expectSameBytes(const Picture& p)
     image.bitsPerPixel = p.bits;
     image.indices = p.indices;
     const int minCodeSize = p.bits <= 1 ? 2 : p.bits;
-    const EncodeOutcome ours = encodeImage(image, minCodeSize, false);
+    const EncodeOutcome ours = tables ? encodeImage(image, minCodeSize, false, *tables)
+                                      : encodeImage(image, minCodeSize, false);
     EXPECT_EQ(ours.result, FLT_OK) << p.name;
     PlainScheme scheme(minCodeSize);
     const Bytes expected = scheme.encode(p.indices);
     EXPECT_EQ(ours.bytes.size(), expected.size()) << p.name;
     EXPECT_TRUE(ours.bytes == expected) << p.name << " differs from the plain scheme";
-    return scheme.keyZeroStops;
+    return scheme;
 }
 
 int depthFor(const Bytes& indices)
@@ -240,6 +248,45 @@ TEST(LzwScheme, KeyZeroBehindATakenSlotZeroGivesTheSchemesBytes)
             }
         }
         p.indices.resize(size_t(p.width * p.height));
-        EXPECT_GT(expectSameBytes(p), 10) << "the picture should make probes stop at key 0";
+        EXPECT_GT(expectSameBytes(p).keyZeroStops, 10)
+            << "the picture should make probes stop at key 0";
+    }
+}
+
+// Runs of a few colours, as in flat pictures: nearly every pixel extends a
+// known string, so the encoder takes the pixels two at a time where it can,
+// and the table fills and starts afresh many times, in the middle of rows.
+// In the second picture a pixel 16 c followed by c now and then comes
+// before the first two zeros of a table, so that the scheme's hash takes
+// over from such a stretch. The pictures share one set of tables, as the
+// save driver's memory comes: each encoding starts from what the one before
+// left there.
+TEST(LzwScheme, RunsGiveTheSchemesBytes)
+{
+    uint32_t seed = 362436069u;
+    std::vector<Picture> pictures;
+    for (bool slotZero : {false, true}) {
+        Picture p{slotZero ? "runs with slot zero taken" : "runs", 997, 1200, 8, {}};
+        const size_t pixels = size_t(p.width * p.height);
+        while (p.indices.size() < pixels) {
+            const uint32_t r = nextNoise(seed);
+            if (slotZero && (r & 31) == 0) {
+                const uint32_t c = 1 + (r >> 5) % 15;
+                p.indices.insert(p.indices.end(), {uint8_t(16 * c), uint8_t(c), 0, 0, 0});
+            }
+            p.indices.insert(p.indices.end(), 1 + (r >> 16) % 24, uint8_t((r >> 8) & 3));
+        }
+        p.indices.resize(pixels);
+        pictures.push_back(std::move(p));
+    }
+    const auto tables = std::make_unique<LzwTables>();
+    for (const Picture* p : {&pictures[0], &pictures[1], &pictures[0]}) {
+        const PlainScheme scheme = expectSameBytes(*p, tables.get());
+        const size_t pixels = p->indices.size();
+        EXPECT_GT(scheme.clears, 16) << p->name << ": the table should start afresh many times";
+        EXPECT_LT(size_t(scheme.misses) * 8, pixels) << p->name << ": misses should be rare";
+        if (p == &pictures[1]) {
+            EXPECT_GT(scheme.keyZeroStops, 0) << p->name << ": the hash should have taken over";
+        }
     }
 }
