@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "support/giflib_writer.h"
 #include "support/ratio_reporter.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
@@ -202,16 +203,9 @@ const GeneratedPicture kGeneratedPictures[] = {
 
 std::string writeGenerated(const GeneratedPicture& picture, const std::string& path)
 {
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-    if (!gif)
-        throw std::runtime_error("giflib cannot create " + path);
-    GifColorType colors[256];
-    for (int i = 0; i < 256; ++i)
-        colors[i] = GifColorType{GifByteType(i), GifByteType((i * 3) & 255), GifByteType(255 - i)};
-    ColorMapObject* map = GifMakeMapObject(256, colors);
-    EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, picture.width, picture.height, 8, 0, map);
+    GifFileType* gif = zxbench::startGiflibFile(path, picture.width, picture.height, [](int i) {
+        return GifColorType{GifByteType(i), GifByteType((i * 3) & 255), GifByteType(255 - i)};
+    });
     std::mt19937 rng(1);
     std::vector<GifPixelType> row(static_cast<size_t>(picture.width));
     for (int t = 0; t < picture.frames; ++t) {
@@ -222,8 +216,7 @@ std::string writeGenerated(const GeneratedPicture& picture, const std::string& p
             EGifPutLine(gif, row.data(), picture.width);
         }
     }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
+    zxbench::finishGiflibFile(gif, path);
     return path;
 }
 

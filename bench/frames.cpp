@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/giflib_writer.h"
 #include "support/ratio_reporter.h"
 #include "tests/frames/giflib_frames.h"
 #include "tests/support/giflib_oracle.h"
@@ -129,25 +130,16 @@ uint8_t sceneIndex(int x, int y, int t, std::mt19937& rng)
 std::string writeAnimation()
 {
     std::string path = (fs::temp_directory_path() / ("zxgif-frames-" + std::to_string(getpid()) + ".gif")).string();
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-    if (!gif)
-        throw std::runtime_error("giflib cannot create " + path);
-    GifColorType colors[256];
-    for (int i = 0; i < 256; ++i)
-        colors[i] = GifColorType{GifByteType(i), GifByteType((i * 5) & 255), GifByteType(255 - i)};
-    ColorMapObject* map = GifMakeMapObject(256, colors);
-    EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map);
+    GifFileType* gif = zxbench::startGiflibFile(path, kWidth, kHeight, [](int i) {
+        return GifColorType{GifByteType(i), GifByteType((i * 5) & 255), GifByteType(255 - i)};
+    });
     std::mt19937 rng(7);
     for (int t = 0; t < kFrames; ++t) {
         bool full = t % 25 == 0;
         int w = full ? kWidth : 160 + (t * 37) % 241, h = full ? kHeight : 120 + (t * 53) % 181;
         int left = (t * 71) % (kWidth - w + 1), top = (t * 29) % (kHeight - h + 1);
-        GraphicsControlBlock control{full ? 1 : 1 + t % 2, false, 4, full ? NO_TRANSPARENT_COLOR : 255};
-        GifByteType extension[4];
-        EGifGCBToExtension(&control, extension);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+        zxbench::putGraphicControl(gif, full ? DISPOSE_DO_NOT : DISPOSE_DO_NOT + t % 2, 4,
+                                   full ? NO_TRANSPARENT_COLOR : 255);
         EGifPutImageDesc(gif, left, top, w, h, false, nullptr);
         std::vector<GifPixelType> row(static_cast<size_t>(w));
         for (int y = 0; y < h; ++y) {
@@ -156,8 +148,7 @@ std::string writeAnimation()
             EGifPutLine(gif, row.data(), w);
         }
     }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
+    zxbench::finishGiflibFile(gif, path);
     return path;
 }
 

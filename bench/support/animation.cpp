@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/giflib_writer.h"
 #include "zxgif/filter.h"
 
 namespace zxbench {
@@ -43,32 +44,20 @@ void putLoopExtension(GifFileType* gif)
 std::string writeAnimation()
 {
     std::string p = benchPath("animation.gif");
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(p.c_str(), false, &error);
-    if (!gif)
-        throw std::runtime_error("giflib cannot create " + p);
-    EGifSetGifVersion(gif, true);
-    GifColorType colors[256];
-    for (int i = 0; i < 256; ++i)
-        colors[i] = GifColorType{GifByteType(i), GifByteType(255 - i), GifByteType(i * 7)};
-    ColorMapObject* map = GifMakeMapObject(256, colors);
-    EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map);
+    GifFileType* gif = startGiflibFile(p, kWidth, kHeight, [](int i) {
+        return GifColorType{GifByteType(i), GifByteType(255 - i), GifByteType(i * 7)};
+    });
     putLoopExtension(gif);
     std::vector<GifPixelType> pixels(size_t(kWidth) * kHeight);
     uint32_t noise = 2463534242u;
     for (int frame = 0; frame < kFrames; ++frame) {
-        GraphicsControlBlock control{DISPOSE_DO_NOT, false, 4, NO_TRANSPARENT_COLOR};
-        GifByteType extension[4];
-        EGifGCBToExtension(&control, extension);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+        putGraphicControl(gif, DISPOSE_DO_NOT, 4, NO_TRANSPARENT_COLOR);
         EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr);
         fillFrame(pixels, frame, noise);
         for (int y = 0; y < kHeight; ++y)
             EGifPutLine(gif, pixels.data() + size_t(y) * kWidth, kWidth);
     }
-    if (EGifCloseFile(gif, &error) != GIF_OK)
-        throw std::runtime_error("giflib cannot write " + p);
-    GifFreeMapObject(map);
+    finishGiflibFile(gif, p);
     return p;
 }
 
