@@ -1,5 +1,6 @@
-// An existing GIF file as a page is added to it: the check that it can take
-// one, where the page goes, and the way back when adding fails.
+// The append point of an existing GIF file: where an added page goes. This
+// file checks that the file can take a page, and puts the file back when
+// adding fails.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,10 @@ struct AppendPoint {
     uint32_t afterLastImage;
 };
 
-// Reads the file's head and walks its blocks to the trailer. 1 with the
-// append point, the global colour table's size in *globalBits (0 without
-// one) and its entries in palette; FLT_BAD_FORMAT when the file is not a
-// GIF whose blocks can all be read.
+// Reads the file's head and walks its blocks to the trailer. Returns 1 and
+// stores the append point, the global colour table's size in *globalBits (0
+// without one) and its entries in palette; returns FLT_BAD_FORMAT when the
+// file is not a GIF whose blocks can all be read.
 int32_t gifFindAppendPoint(int32_t file, AppendPoint* point, int32_t* globalBits,
                            PaletteEntry palette[256]);
 

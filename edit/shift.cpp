@@ -38,9 +38,9 @@ int32_t appendZeros(int32_t file, uint32_t end, uint32_t count, uint8_t* piece)
     return FLT_OK;
 }
 
-// The bytes [from, end) copied up by gap, back first so that no byte is
+// Copies the bytes [from, end) up by gap, back first, so that no byte is
 // overwritten before it has been copied; the file has already grown by gap.
-// On failure the copied bytes are moved back and the growth cut off.
+// On failure it moves the copied bytes back and cuts the growth off.
 int32_t moveUp(int32_t file, uint32_t from, uint32_t end, uint32_t gap, uint8_t* piece)
 {
     uint32_t copied = 0; // bytes at the tail's end already in their new place

@@ -14,16 +14,17 @@
 
 namespace {
 
-// Nothing could be read at offset p: the end of the data when p is at or
-// past the end of the file; before it, the read failed.
+// Tells, when nothing could be read at offset p, whether p is at or past the
+// end of the file, so that the data simply ended, rather than before it,
+// where the read failed.
 bool atEndOfFile(int32_t file, uint32_t p)
 {
     uint32_t size = krnFileSeek(file, 0, KRN_SEEK_END);
     return size != KRN_SEEK_FAILED && p >= size;
 }
 
-// From just after a plain text extension's label: its block size, which
-// must be 12, and the 12-byte header (grid, cells and colours).
+// Reads, from just after a plain text extension's label, its block size,
+// which must be 12, and its 12-byte header (grid, cells and colours).
 int32_t readPlainTextHeader(int32_t file, uint8_t header[kPlainTextHeaderBytes])
 {
     uint8_t blockSize = 0;
@@ -39,8 +40,8 @@ bool isLoopingIdentifier(const uint8_t* id, uint32_t size)
     return size == kApplicationIdBytes && std::memcmp(id, kLoopingIdentifier, kApplicationIdBytes) == 0;
 }
 
-// From just after an application extension's label: the identifier and,
-// for the looping extension, its loop sub-block.
+// Reads, from just after an application extension's label, its identifier
+// and, for the looping extension, the loop sub-block.
 int32_t readApplication(int32_t file, GifBlock* block)
 {
     uint8_t size = 0;
@@ -64,8 +65,8 @@ int32_t readApplication(int32_t file, GifBlock* block)
     return FLT_OK;
 }
 
-// From just after the introducer: the label and the fixed part that the
-// rules read. What is left is a run of sub-blocks, except for an
+// Reads, from just after the introducer, the label and the fixed part that
+// the rules ask for. What is left is a run of sub-blocks, except for an
 // application extension whose identifier was not read: its size byte and
 // identifier come first.
 int32_t readExtension(int32_t file, const GifBlockRules& rules, GifBlock* block)
@@ -84,8 +85,8 @@ int32_t readExtension(int32_t file, const GifBlockRules& rules, GifBlock* block)
     return FLT_OK;
 }
 
-// An application extension whose identifier was not read: the size byte is
-// a block of its own, followed by the sub-blocks. An identifier of size 0
+// Passes an application extension whose identifier was not read: the size
+// byte and the identifier come first, then the sub-blocks. An identifier of size 0
 // still has sub-blocks after it, as the scanner reads it, so that every
 // walk sees the same blocks.
 int32_t passApplication(int32_t file, uint32_t* dataLength)
@@ -96,8 +97,8 @@ int32_t passApplication(int32_t file, uint32_t* dataLength)
     return gifReadSubBlocks(file, nullptr, dataLength);
 }
 
-// From just after an image descriptor: the local colour table and the LZW
-// minimum code size byte are seeked over, the data skipped.
+// Passes an image from just after its descriptor: it seeks over the local
+// colour table and the LZW minimum code size byte and skips the data.
 int32_t passImage(int32_t file, uint8_t imageFlags)
 {
     uint32_t tableBytes = (imageFlags & kColorTableFlag) ? 3 * colorTableEntries(imageFlags) : 0;

@@ -1,6 +1,7 @@
-// Comment reading: the comment of a page is the last comment extension that
-// stands anywhere before the page's own block. A walk of its own, by name;
-// the page cursor is neither used nor changed.
+// Comment reading. The comment of a page is the last comment extension that
+// stands anywhere before the page's own block. The walk opens the file by
+// name and neither uses nor changes the page cursor, so that a host may ask
+// for comments at any time.
 #include "stream/comment.h"
 
 #include <algorithm>
@@ -28,7 +29,8 @@ struct CommentWalk {
 // fail it.
 constexpr GifBlockRules kCommentRules{.textPages = true, .readApplications = false, .lenientEnd = false};
 
-// A page has been met; whether it is the one asked for.
+// Counts a page that the walk met, and returns whether it is the one asked
+// for.
 bool meetPage(CommentWalk& w)
 {
     w.pageCount += 1;

@@ -4,5 +4,6 @@
 
 #include "zxgif/filter.h"
 
-// The comment of a page: its length, 0 for none, or a failure code.
+// Reads the comment of page params->PageNumber for fltComment. Returns the
+// comment's length, 0 when the page has none, or a failure code.
 int32_t gifReadComment(CommentParams* params);

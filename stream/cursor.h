@@ -1,7 +1,8 @@
-// The page cursor: what a walk of a GIF file learned, kept by the host's
-// StreamState between calls so that the next call for the same or the next
-// page need not walk the file again. Header, image descriptor, plain text
-// header and looping sub-block are converted field by field.
+// The page cursor holds what a walk of a GIF file learned. The host's
+// StreamState keeps it between calls, so that the next call for the same
+// page or the next one need not walk the file again. The scanner converts
+// the header, the image descriptor, the plain text header and the looping
+// sub-block into it field by field.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +43,10 @@ struct GifScanCursor {
     uint32_t NextOffset;
 };
 
-// Packed byte bits shared by the screen and image descriptors.
+// The bits of the packed byte that the screen and image descriptors share.
 constexpr uint8_t kColorTableFlag = 0x80;
 constexpr uint8_t kInterlaceFlag = 0x40;
 constexpr uint8_t kColorTableSizeMask = 0x07;
 
-// Entries of the colour table that a packed descriptor byte announces.
+// The number of colour table entries that a packed descriptor byte announces.
 constexpr uint32_t colorTableEntries(uint8_t packed) { return 2u << (packed & kColorTableSizeMask); }

@@ -54,8 +54,8 @@ void takeScreen(GifScanCursor& c, const uint8_t h[kHeaderBytes])
     c.AspectRatio = h[12];
 }
 
-// The header, the logical screen descriptor and the global colour table,
-// read into a fresh cursor.
+// Reads the header, the logical screen descriptor and the global colour
+// table into a fresh cursor.
 int32_t readScreen(int32_t file, GifScanCursor& c)
 {
     uint8_t header[kHeaderBytes];
@@ -126,9 +126,9 @@ void takeLoop(GifScanCursor& c, const uint8_t loop[kLoopSubBlockBytes])
     c.LoopPresent = 1;
 }
 
-// What the cursor learns from one block; whether it is the page asked for.
-// A page reached leaves the file after its fixed part: an image's
-// descriptor, a plain text page's header.
+// Stores in the cursor what one block tells, and returns whether the block
+// is the page asked for. A page that is reached leaves the file after its
+// fixed part: an image's descriptor, or a plain text page's header.
 bool takeBlock(Walk& w, const GifBlock& b)
 {
     GifScanCursor& c = *w.cursor;
@@ -178,7 +178,8 @@ int32_t walkBlocks(Walk& w, StreamState* state)
     }
 }
 
-// Bytes of a page as a bitmap with rows padded to 4 bytes; wraps in 32 bits.
+// Returns the bytes of a page stored as a bitmap with rows padded to 4
+// bytes. The product wraps at 32 bits, as FileInfo.ImageSize is defined.
 uint32_t paddedImageSize(uint32_t width, uint32_t height, uint32_t bitsPerPixel)
 {
     uint32_t rowBytes = ((width * bitsPerPixel + 31) >> 3) & ~3u;
@@ -215,8 +216,8 @@ void fillFileInfo(const GifScanCursor& c, int32_t page, int32_t totalPages, File
         info->Flags |= FLT_INFO_INTERLACED;
 }
 
-// The pages of the file, by a scan of its own that stops at the cap; 0 when
-// that scan fails.
+// Counts the file's pages with a scan of its own, which stops at the cap.
+// Returns 0 when that scan fails.
 int32_t countPages(int32_t file)
 {
     FileOptions all{FLT_COUNTED_PAGES_MAX};

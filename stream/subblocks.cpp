@@ -1,5 +1,6 @@
-// The data sub-block reader: a run of count-prefixed sub-blocks, ended by a
-// count of 0, skipped by seeking or gathered into one growing block.
+// The data sub-block reader. A run of sub-blocks is a count byte and that
+// many data bytes, again and again, until a count of 0; the reader skips a
+// run by seeking or gathers its data into one growing block.
 #include "stream/subblocks.h"
 
 #include <algorithm>
@@ -10,10 +11,10 @@
 
 namespace {
 
-// The gathering block, holding capacity bytes, made to hold at least needed:
-// it grows by half again at least, so a long run is copied a few times, not
-// once a sub-block. NULL when it cannot grow (the old block is then still
-// the caller's to free).
+// Grows the gathering block, which holds capacity bytes, until it holds at
+// least needed bytes. It grows by half again at least, so that a long run is
+// copied a few times rather than once for every sub-block. Returns NULL when
+// it cannot grow; the old block is then still the caller's to free.
 uint8_t* growBuffer(uint8_t* buffer, uint32_t& capacity, uint32_t needed)
 {
     if (needed <= capacity)

@@ -7,8 +7,8 @@
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
-// 1 when count bytes came, else FLT_READ_FAILED: a short read means the
-// file ended early.
+// Reads exactly count bytes. Returns 1 when they came, else
+// FLT_READ_FAILED: a short read means that the file ended early.
 inline int32_t gifReadExact(int32_t file, void* buffer, uint32_t count)
 {
     return krnFileRead(file, buffer, count) == int32_t(count) ? FLT_OK : FLT_READ_FAILED;

@@ -1,4 +1,4 @@
-// Kernel accounting in tests: what an operation left behind.
+// Kernel accounting in tests: checks what an operation left behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -66,8 +66,8 @@ protected:
     Accounting accounting;
 };
 
-// The most bytes of memory blocks that call had live at once, beyond what
-// was live before it. Resets the kernel's test controls.
+// Returns the most bytes of memory blocks that call had live at once, beyond
+// what was live before it. Resets the kernel's test controls.
 template <class Call>
 int64_t peakBytesDuring(Call&& call)
 {

@@ -1,4 +1,5 @@
-// giflib (Debian's libgif) as the oracle: what another decoder sees in a file.
+// giflib (Debian's libgif) as the oracle: it tells what another decoder
+// sees in a file.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,8 @@ struct GiflibFile {
     std::vector<GiflibImage> images;
 };
 
+// Reads the whole file with giflib; ok is false, with giflib's error, when
+// giflib refuses it.
 GiflibFile giflibRead(const std::string& path);
 
 } // namespace zxtest

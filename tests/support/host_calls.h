@@ -43,7 +43,7 @@ LoadParams loadParams(const std::string& path, int32_t page, BitmapDescriptor& b
                       StreamState* state, FileInfo& info, bool anyRowOrder,
                       const RowHandler& onRow);
 
-// fltLoad with the block loadParams fills.
+// Calls fltLoad with the block that loadParams fills.
 int32_t loadRows(const std::string& path, int32_t page, BitmapDescriptor& bitmap,
                  StreamState* state, FileInfo& info, bool anyRowOrder, const RowHandler& onRow);
 

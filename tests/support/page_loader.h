@@ -40,14 +40,15 @@ struct LoadedPage {
     uint32_t nextOffset = 0;           // the cursor's NextOffset after the load
 };
 
-// fltInfo for the page, then fltLoad at the page's own size. The palette
-// handle and the cursor are read and freed before returning.
+// Calls fltInfo for the page, then fltLoad at the page's own size. The
+// palette handle and the cursor are read and freed before it returns.
 LoadedPage loadPage(const std::string& path, int32_t page, const LoadOptions& options = {});
 
-// What a load left in the bitmap and the state, taken and freed.
+// Takes what a load left in the bitmap and the state, and frees it.
 void collectLeftovers(LoadedPage& page);
 
-// fltLoad alone, with a bitmap and state the caller prepared; records rows.
+// Calls fltLoad alone, with a bitmap and state that the caller prepared,
+// and records the rows.
 int32_t loadInto(const std::string& path, int32_t page, BitmapDescriptor& bitmap,
                  StreamState* state, FileInfo& info, const LoadOptions& options,
                  std::vector<DeliveredRow>& rows);
@@ -57,7 +58,8 @@ int32_t loadInto(const std::string& path, int32_t page, BitmapDescriptor& bitmap
 // missing or delivered twice.
 std::vector<uint8_t> unpackedIndices(const LoadedPage& page);
 
-// Pixel i of a packed row at b bits per pixel, by the layout's definition.
+// Returns pixel i of a row packed at bitsPerPixel, worked out from the
+// layout's definition rather than by the filter's packer.
 uint8_t packedPixel(const uint8_t* row, uint32_t i, int32_t bitsPerPixel);
 
 } // namespace zxtest

@@ -22,9 +22,10 @@ struct Page {
     bool userInput = false;
 };
 
-// Colours k = (k, 255 - k, 3 k) for k below count.
+// Returns count colours, colour k being (k, 255 - k, 3 k).
 std::vector<uint8_t> rampColors(int count);
-// A page of width × height indices cycling through colors colours.
+// Returns a page of width × height indices that cycle through colors
+// colours, held at bits bits per pixel.
 Page gradientPage(int width, int height, int colors, int bits);
 
 struct SaveHost {
