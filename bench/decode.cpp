@@ -1,18 +1,25 @@
 // Decoding whole files as a host does, page by page through fltInfo and
 // fltLoad at 8 bits per pixel into a frame that every row is copied to,
-// against giflib's DGifSlurp and, for reference, stb_image's GIF loader, on
-// the same files in the same run. Also a large generated photograph-like
-// page and a long generated animation.
+// against giflib reading the same file (DGifOpenFileName and DGifSlurp)
+// and, for reference, stb_image's GIF loader, on the same files in the
+// same run: every file of the corpus, damaged ones too (each decoder reads
+// as far as it can), and four generated pictures: a photograph and a
+// diagram of 4000 x 3000, a screen of 1920 x 1080 and a 300-frame
+// animation of 640 x 480.
 //
 //   bench_decode                      the table of times and ratios (with
 //                                     --benchmark_repetitions=N, from the
 //                                     mean of the repetitions)
-//   bench_decode --once DECODER FILE  one decode of FILE (zxgif, giflib or
-//                                     stb), for callgrind's instruction
-//                                     counts, collected in decodeWith*
-//   bench_decode --generate DIR       writes the two generated files to DIR
+//   bench_decode --once DECODER FILE [TIMES]
+//                                     TIMES decodes of FILE (one unless
+//                                     given) with zxgif, giflib or stb, for
+//                                     callgrind's instruction counts, which
+//                                     decodeWith* collects, and profilers
+//   bench_decode --generate DIR       writes the generated pictures to DIR
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -22,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +68,8 @@ int32_t copyRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int
 
 } // namespace
 
-// Every page of the file; the number of pixels decoded.
+// Every page of the file, up to the first that fails to load; the number
+// of pixels of the pages loaded.
 [[gnu::noinline]] uint64_t decodeWithZxgif(const char* path)
 {
     int32_t file = krnFileOpen(path, KRN_OPEN_READ, KRN_PERMISSION_READ);
@@ -91,9 +100,10 @@ int32_t copyRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int
         load.FileInfo = &info;
         load.State = &state;
         load.Options.PageNumber = page;
-        if (fltLoad(&load) != FLT_OK)
-            throw std::runtime_error(std::string("zxgif cannot load ") + path);
+        int32_t result = fltLoad(&load);
         krnFreePaletteHandle(bitmap.Palette);
+        if (result != FLT_OK)
+            break;
         pixels += uint64_t(info.Width) * uint64_t(info.Height);
     }
     krnFreeBlock(state.Cursor);
@@ -101,12 +111,17 @@ int32_t copyRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int
     return pixels;
 }
 
+// The images giflib reads whole; DGifSlurp stops at the first damage.
 [[gnu::noinline]] uint64_t decodeWithGiflib(const char* path)
 {
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path, &error);
-    if (!gif || DGifSlurp(gif) != GIF_OK)
-        throw std::runtime_error(std::string("giflib cannot load ") + path);
+    if (!gif)
+        throw std::runtime_error(std::string("giflib cannot open ") + path);
+    if (DGifSlurp(gif) != GIF_OK) {
+        DGifCloseFile(gif, &error);
+        return 0;
+    }
     uint64_t pixels = 0;
     for (int i = 0; i < gif->ImageCount; ++i)
         pixels += uint64_t(gif->SavedImages[i].ImageDesc.Width) * uint64_t(gif->SavedImages[i].ImageDesc.Height);
@@ -115,7 +130,7 @@ int32_t copyRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int
 }
 
 // stb_image composites every frame into screen-sized RGBA: more work than
-// the others do, shown for reference.
+// the others do, shown for reference. A file it refuses counts 0 pixels.
 [[gnu::noinline]] uint64_t decodeWithStb(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -125,19 +140,13 @@ int32_t copyRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int
     stbi_uc* pixels = stbi_load_gif_from_memory(bytes.data(), int(bytes.size()), &delays, &width,
                                                 &height, &frames, &channels, 4);
     if (!pixels)
-        throw std::runtime_error(std::string("stb cannot load ") + path);
+        return 0;
     stbi_image_free(pixels);
     stbi_image_free(delays);
     return uint64_t(width) * uint64_t(height) * uint64_t(frames);
 }
 
 namespace {
-
-std::string generatedPath(const std::string& name)
-{
-    return (fs::temp_directory_path() / ("zxgif-decode-" + std::to_string(getpid()) + "-" + name))
-        .string();
-}
 
 // A smooth scene with fine grain, quantised to 256 colours: compresses
 // about as badly as a dithered photograph does.
@@ -225,26 +234,40 @@ struct BenchFile {
     std::string path;
 };
 
-std::vector<BenchFile> benchFiles()
+void writeGeneratedPictures(const std::string& dir)
+{
+    for (const GeneratedPicture& picture : kGeneratedPictures)
+        writeGenerated(picture, dir + "/" + picture.name + ".gif");
+}
+
+// The generated pictures, written into dir by another run of this program:
+// the hundred megabytes giflib allocates and frees to write them would
+// leave this process's heap unlike a host's before the first decode.
+void generateInChild(const std::string& dir)
+{
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    const char* args[] = {self.c_str(), "--generate", dir.c_str(), nullptr};
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, const_cast<char* const*>(args),
+                    environ) != 0 ||
+        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("cannot write the generated pictures into " + dir);
+}
+
+// Every GIF of the corpus, then the generated pictures in dir.
+std::vector<BenchFile> benchFiles(const std::string& dir)
 {
     std::vector<BenchFile> files;
     std::vector<std::string> paths;
-    if (fs::is_directory(ZXGIF_CORPUS_DIR))
-        for (auto& e : fs::recursive_directory_iterator(ZXGIF_CORPUS_DIR))
-            if (e.path().extension() == ".gif")
-                paths.push_back(e.path().string());
+    for (auto& e : fs::recursive_directory_iterator(ZXGIF_CORPUS_DIR))
+        if (e.path().extension() == ".gif")
+            paths.push_back(e.path().string());
     std::sort(paths.begin(), paths.end());
-    for (const std::string& p : paths) {
-        int error = 0;
-        GifFileType* gif = DGifOpenFileName(p.c_str(), &error);
-        bool readable = gif && DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
-        if (gif)
-            DGifCloseFile(gif, &error);
-        if (readable) // damaged files measure failure paths, not decoding
-            files.push_back({fs::relative(p, ZXGIF_CORPUS_DIR).string(), p});
-    }
+    for (const std::string& p : paths)
+        files.push_back({fs::relative(p, ZXGIF_CORPUS_DIR).string(), p});
     for (const GeneratedPicture& picture : kGeneratedPictures)
-        files.push_back({picture.name, writeGenerated(picture, generatedPath(picture.name))});
+        files.push_back({picture.name, dir + "/" + picture.name + ".gif"});
     return files;
 }
 
@@ -288,15 +311,17 @@ void printSummary(const zxbench::RatioReporter& reporter, const std::vector<Benc
         std::printf("%-48s %13.2fx   (lowest %.2fx)\n", "geometric mean", std::exp(logSum / n), worst);
 }
 
-int runOnce(const std::string& decoder, const char* path)
+int runOnce(const std::string& decoder, const char* path, long times)
 {
     std::map<std::string, Decoder> decoders = {
         {"zxgif", decodeWithZxgif}, {"giflib", decodeWithGiflib}, {"stb", decodeWithStb}};
-    if (!decoders.count(decoder)) {
-        std::fprintf(stderr, "bench_decode: unknown decoder %s\n", decoder.c_str());
+    if (!decoders.count(decoder) || times < 1) {
+        std::fprintf(stderr, "bench_decode: unknown decoder %s or count %ld\n", decoder.c_str(), times);
         return 2;
     }
-    uint64_t pixels = decoders[decoder](path);
+    uint64_t pixels = 0;
+    for (long i = 0; i < times; ++i)
+        pixels = decoders[decoder](path);
     std::printf("%llu pixels\n", static_cast<unsigned long long>(pixels));
     return 0;
 }
@@ -305,14 +330,18 @@ int runOnce(const std::string& decoder, const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--once")
-        return runOnce(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--once")
+        return runOnce(argv[2], argv[3], argc == 5 ? std::atol(argv[4]) : 1);
     if (argc == 3 && std::string(argv[1]) == "--generate") {
-        for (const GeneratedPicture& picture : kGeneratedPictures)
-            writeGenerated(picture, std::string(argv[2]) + "/" + picture.name + ".gif");
+        writeGeneratedPictures(argv[2]);
         return 0;
     }
-    std::vector<BenchFile> files = benchFiles();
+    std::string dirTemplate = (fs::temp_directory_path() / "zxgif-decode-XXXXXX").string();
+    if (!mkdtemp(dirTemplate.data()))
+        throw std::runtime_error("cannot make a folder for the generated pictures");
+    const std::string dir = dirTemplate;
+    generateInChild(dir);
+    std::vector<BenchFile> files = benchFiles(dir);
     for (const BenchFile& f : files) {
         benchmark::RegisterBenchmark(("zxgif/" + f.name).c_str(), runDecoder, decodeWithZxgif, f.path)
             ->Unit(benchmark::kMicrosecond);
@@ -326,8 +355,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printSummary(reporter, files);
     benchmark::Shutdown();
-    for (const BenchFile& f : files)
-        if (f.name.rfind("generated-", 0) == 0)
-            fs::remove(f.path);
+    fs::remove_all(dir);
     return 0;
 }
