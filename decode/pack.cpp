@@ -1,11 +1,12 @@
-// Row packing: eight pixels at a time make exactly b whole bytes, so each
+// Row packing. Eight pixels at b bits make exactly b whole bytes, so each
 // depth packs groups of eight into a register and writes their bytes, then
 // merges a last group of fewer pixels into the bytes it shares.
 #include "decode/pack.h"
 
 namespace {
 
-// The low b bits of each of the n indices at s, first index highest.
+// Returns the low B bits of each of the n indices at s, the first index in
+// the highest bits.
 template <uint32_t B>
 inline uint64_t gatherFields(const uint8_t* s, uint32_t n)
 {
@@ -16,8 +17,8 @@ inline uint64_t gatherFields(const uint8_t* s, uint32_t n)
     return bits;
 }
 
-// The top `bitCount` bits of `bits` (held in its low bitCount bits), most
-// significant first, written at d; a last partial byte keeps its low bits.
+// Writes the bitCount low bits of bits at d, most significant first; a
+// last partial byte keeps its own low bits.
 inline void putFields(uint8_t* d, uint64_t bits, uint32_t bitCount)
 {
     uint32_t whole = bitCount / 8;
@@ -31,8 +32,9 @@ inline void putFields(uint8_t* d, uint64_t bits, uint32_t bitCount)
     }
 }
 
-// In place is safe: group g is read (bytes 8g to 8g+7) before its b bytes
-// are written at bytes bg to bg+b-1, which lie below the next group.
+// Packing in place is safe: group g is read (bytes 8g to 8g+7) before its
+// B bytes are written at bytes Bg to Bg+B-1, which lie below the next
+// group.
 template <uint32_t B>
 void packAt(uint8_t* row, uint32_t width)
 {

@@ -1,4 +1,4 @@
-// Row packing: a row of 8-bit indices rewritten at the bitmap's depth.
+// Row packing rewrites a row of 8-bit indices at the bitmap's depth.
 #pragma once
 
 #include <cstdint>
