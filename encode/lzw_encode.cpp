@@ -298,7 +298,8 @@ struct Compression {
     uint32_t* pairs;
     int32_t* hashTable; // ... or the scheme's hash and its codes, in the same memory
     uint32_t* codeTable;
-    uint32_t epoch;     // of the pair table's words, 1 to kPairEpochs - 1
+    uint32_t epoch;     // of the pair table's words, 1 to kPairEpochs - 1, or 0 before
+                        // the pair table is first used in the image
     int32_t hashSize;
     int32_t hashShift;
     int32_t prefix;
@@ -322,6 +323,8 @@ Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, in
 }
 
 // The pair table emptied, whatever its memory held, and the first epoch.
+// An image whose misses are many never uses it and never touches its
+// memory.
 void forgetPairs(Compression& z)
 {
     std::memset(z.pairs, 0, kLzwCodes * sizeof *z.pairs);
@@ -334,7 +337,7 @@ void forgetPairs(Compression& z)
 void startNewTable(Compression& z)
 {
     std::memset(z.strings, 0, kLzwStringSlots * sizeof *z.strings);
-    if (++z.epoch == kPairEpochs)
+    if (z.epoch != 0 && ++z.epoch == kPairEpochs)
         forgetPairs(z);
     z.hashDecides = false;
     z.s.clearPending = 1;
@@ -525,13 +528,16 @@ template <bool mostlyHits>
     return int32_t(pixel - row);
 }
 
-// Misses below one pixel in eight make the hit branch the cheaper way.
+// Misses below one pixel in eight make the hit branch the cheaper way; the
+// pair table is emptied when an image first takes it.
 int32_t compressWithStrings(Compression& z, const uint8_t* row, int32_t column, int32_t width,
                             int32_t pixelsBefore)
 {
-    const bool mostlyHits = z.misses * 8 < pixelsBefore;
-    return mostlyHits ? compressWithStrings<true>(z, row, column, width)
-                      : compressWithStrings<false>(z, row, column, width);
+    if (z.misses * 8 >= pixelsBefore)
+        return compressWithStrings<false>(z, row, column, width);
+    if (z.epoch == 0)
+        forgetPairs(z);
+    return compressWithStrings<true>(z, row, column, width);
 }
 
 // Compresses the row from column on with the scheme's hash. Returns the
@@ -600,7 +606,6 @@ int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, LzwTables& ta
                      int32_t hashSize)
 {
     Compression z = compressionOf(s, tables, hashSize, src.row[0]);
-    forgetPairs(z);
     startNewTable(z);
     int32_t column = 1;
     int32_t pixelsBefore = 0;
