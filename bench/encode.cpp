@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "support/animation.h"
+#include "stream/interlace.h"
 #include "support/ratio_reporter.h"
 #include "zxgif/filter.h"
 
@@ -56,9 +57,8 @@ std::vector<int> storedRowOrder(int height, bool interlaced)
             rows.push_back(y);
         return rows;
     }
-    const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (int y = first[pass]; y < height; y += step[pass])
+    for (int pass = 0; pass < kInterlacePasses; ++pass)
+        for (int y = kInterlaceFirstRow[pass]; y < height; y += kInterlaceStep[pass])
             rows.push_back(y);
     return rows;
 }
@@ -391,8 +391,9 @@ struct MeanOfRatios {
 
 void printSummary(const zxbench::RatioReporter& reporter)
 {
-    std::printf("\n%-36s %9s %10s %11s %7s %11s %12s %8s\n", "picture (8 bpp)", "pixels",
-                "zxgif MP/s", "giflib MP/s", "speed", "zxgif bytes", "giflib bytes", "size");
+    std::printf("\n%-36s %9s %10s %10s %7s %10s %11s %12s %8s\n", "picture (8 bpp)", "pixels",
+                "zxgif us", "giflib us", "speed", "zxgif MP/s", "zxgif bytes", "giflib bytes",
+                "size");
     MeanOfRatios all, small, large;
     double worstLargeSize = 0;
     for (const Picture& p : pictures()) {
@@ -412,9 +413,9 @@ void printSummary(const zxbench::RatioReporter& reporter)
         } else {
             small.add(speed);
         }
-        std::printf("%-36s %9zu %10.1f %11.1f %6.2fx %11zu %12zu %+7.2f%%\n", p.name.c_str(),
-                    p.indices.size(), pixelsPerMs / zx, pixelsPerMs / gl, speed, zxBytes, glBytes,
-                    size);
+        std::printf("%-36s %9zu %10.1f %10.1f %6.2fx %10.1f %11zu %12zu %+7.2f%%\n",
+                    p.name.c_str(), p.indices.size(), zx * 1e3, gl * 1e3, speed, pixelsPerMs / zx,
+                    zxBytes, glBytes, size);
     }
     for (const auto& [path, found] : corpusFiles(nullptr))
         if (!found)
