@@ -21,6 +21,7 @@
 #include "kernel/testing.h"
 #include "stream/host.h"
 #include "support/accounting.h"
+#include "support/linux_accounting.h"
 #include "support/files.h"
 #include "support/gif_builder.h"
 #include "support/giflib_oracle.h"

@@ -14,6 +14,7 @@
 #include "frame_fixtures.h"
 #include "frames_reader.h"
 #include "support/accounting.h"
+#include "support/linux_accounting.h"
 #include "support/files.h"
 #include "zxgif/filter.h"
 

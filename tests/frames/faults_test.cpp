@@ -11,6 +11,7 @@
 #include "frame_fixtures.h"
 #include "frames_reader.h"
 #include "support/accounting.h"
+#include "support/linux_accounting.h"
 #include "support/files.h"
 
 namespace zxtest {

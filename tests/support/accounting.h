@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <iterator>
 
-#include "gdi/testing.h"
 #include "kernel/testing.h"
 
 namespace zxtest {
@@ -32,26 +29,6 @@ struct Accounting {
         EXPECT_EQ(c.livePalettes, before.livePalettes + keptPalettes) << "palette handles";
     }
 };
-
-// The same for the graphics layer's objects of every kind.
-struct GraphicsAccounting {
-    GdiTestCounters before{};
-    GraphicsAccounting() { gdiTestCounters(&before); }
-    void expectBalanced() const
-    {
-        GdiTestCounters now{};
-        gdiTestCounters(&now);
-        for (int kind = 0; kind < GDI_TEST_KINDS; ++kind)
-            EXPECT_EQ(now.live[kind], before.live[kind]) << "graphics objects of kind " << kind;
-    }
-};
-
-// The file descriptors this process has open.
-inline size_t openDescriptors()
-{
-    namespace fs = std::filesystem;
-    return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
 
 // A test that starts and ends with the kernel's controls disarmed, and
 // fails when it leaves anything live behind.
