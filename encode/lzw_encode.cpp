@@ -4,7 +4,8 @@
 // when all 4096 codes are taken. The output is fixed by the scheme, byte for
 // byte, so every rule below (slot, probe, width, block size) is deliberate.
 // Strings are looked up in a faster table of the encoder's own for as long
-// as it gives the hash's answers (see Compression).
+// as it gives the hash's answers (see Compression), two pixels at a time
+// where a pair table knows them; encode/README.md gives the argument.
 #include "encode/lzw_encode.h"
 
 #include <algorithm>
