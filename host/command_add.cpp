@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/commands.h"
-#include "host/gif_save.h"
-#include "host/gif_source.h"
-#include "host/host_error.h"
-#include "host/image_ordinal.h"
+#include "host/command_line.h"
+#include "host/errors.h"
+#include "host/gif_read.h"
+#include "host/gif_write.h"
+#include "host/images.h"
 #include "host/output_file.h"
-#include "host/palette_match.h"
-#include "host/png_read.h"
-#include "host/quantize.h"
+#include "host/png.h"
 
 namespace zxgif {
 namespace {
@@ -120,7 +118,7 @@ void checkFits(const AddRequest& request, const IndexedImage& image, int maxColo
 
 void addPage(const AddRequest& request)
 {
-    PngPicture picture = readPng(request.image);
+    Picture picture = readPng(request.image);
     bool exists = std::filesystem::exists(request.output);
     FileFacts facts;
     SavePlacement placement;
@@ -157,8 +155,7 @@ int runAdd(const Arguments& args)
         addPage(request);
         return 0;
     } catch (const HostError& error) {
-        std::fprintf(stderr, "zxgif: %s: %s\n", (error.file.empty() ? request.image : error.file).c_str(),
-                     error.what());
+        printFailure(error.file.empty() ? request.image : error.file, error.what());
         return 1;
     }
 }

@@ -2,11 +2,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/commands.h"
-#include "host/failures.h"
-#include "host/gif_source.h"
-#include "host/host_error.h"
-#include "host/page_comment.h"
+#include "host/command_line.h"
+#include "host/errors.h"
+#include "host/gif_read.h"
 
 namespace zxgif {
 namespace {
@@ -24,7 +22,7 @@ int runComment(const Arguments& args)
             std::fwrite(comment->data(), 1, comment->size(), stdout);
         return 0;
     } catch (const HostError& error) {
-        std::fprintf(stderr, "zxgif: %s: %s\n", file.c_str(), error.what());
+        printFailure(file, error.what());
         return 1;
     }
 }

@@ -1,9 +1,8 @@
 // zxgif delete FILE... --page N|last [--jobs N]
-#include "host/commands.h"
-#include "host/failures.h"
-#include "host/gif_source.h"
-#include "host/host_error.h"
-#include "host/image_ordinal.h"
+#include "host/command_line.h"
+#include "host/errors.h"
+#include "host/gif_read.h"
+#include "host/gif_write.h"
 #include "host/jobs.h"
 
 namespace zxgif {

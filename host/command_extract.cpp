@@ -5,13 +5,12 @@
 #include <map>
 #include <set>
 
-#include "host/commands.h"
-#include "host/failures.h"
-#include "host/gif_source.h"
-#include "host/host_error.h"
+#include "host/command_line.h"
+#include "host/errors.h"
+#include "host/gif_read.h"
 #include "host/jobs.h"
 #include "host/output_file.h"
-#include "host/png_write.h"
+#include "host/png.h"
 #include "zxgif/frames.h"
 
 namespace zxgif {
@@ -180,7 +179,7 @@ int runExtract(const Arguments& args)
         try {
             makeFolder(args.value("--output"));
         } catch (const HostError& error) {
-            std::fprintf(stderr, "zxgif: %s: %s\n", error.file.c_str(), error.what());
+            printFailure(error.file, error.what());
             return 1;
         }
     }

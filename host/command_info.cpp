@@ -1,11 +1,27 @@
 // zxgif info FILE... [--json] [--jobs N]
-#include "host/commands.h"
-#include "host/file_report.h"
-#include "host/info_format.h"
+#include "host/command_line.h"
+#include "host/info_output.h"
 #include "host/jobs.h"
 
 namespace zxgif {
 namespace {
+
+// Walks every page with the cursor; each page is loaded up to its first row
+// for the facts only a load gives. Throws HostError.
+FileReport readFileReport(const std::string& path)
+{
+    FileReport report;
+    report.path = path;
+    GifSource source(path);
+    for (int n = 1; source.seekPage(n); ++n)
+        report.pages.push_back({source.load(false).facts, std::nullopt});
+    // The last call walked to the end: a looping extension anywhere counts.
+    report.file = source.fileFacts();
+    if (fileHasComments(path))
+        for (PageReport& page : report.pages)
+            page.comment = readPageComment(path, page.facts.number);
+    return report;
+}
 
 int runInfo(const Arguments& args)
 {

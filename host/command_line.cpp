@@ -1,9 +1,10 @@
 #include "host/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/host_error.h"
+#include "host/errors.h"
 
 namespace zxgif {
 namespace {
@@ -25,6 +26,14 @@ void checkFileCount(const CommandSpec& spec, const Arguments& args)
         throw UsageError(spec.maxFiles == 1 ? "one file at a time, " + std::to_string(count) +
                                                   " given"
                                             : "too many files given");
+}
+
+std::string optionLabel(const OptionSpec& option)
+{
+    std::string label = option.shortName.empty() ? option.name : option.shortName + ", " + option.name;
+    if (!option.valueName.empty())
+        label += " " + option.valueName;
+    return label;
 }
 
 } // namespace
@@ -88,6 +97,23 @@ std::pair<long, long> parsePair(const std::string& option, const std::string& te
         throw UsageError(option + " expects two numbers as X,Y, not '" + text + "'");
     return {parseNumber(option, text.substr(0, comma), low, high),
             parseNumber(option, text.substr(comma + 1), low, high)};
+}
+
+std::string commandHelp(const CommandSpec& spec)
+{
+    std::string text = "Usage: zxgif " + spec.name + " " + spec.synopsis + "\n\n" + spec.summary + "\n";
+    if (spec.options.empty())
+        return text;
+    size_t width = 0;
+    for (const OptionSpec& option : spec.options)
+        width = std::max(width, optionLabel(option).size());
+    text += "\nOptions:\n";
+    for (const OptionSpec& option : spec.options) {
+        std::string label = optionLabel(option);
+        label.resize(width + 2, ' ');
+        text += "  " + label + option.help + "\n";
+    }
+    return text;
 }
 
 } // namespace zxgif

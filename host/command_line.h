@@ -1,9 +1,10 @@
 // The tool's command line: each command declares its options once, and the
-// parser, the help text and the man page's option lists all come from that.
+// parser and the help text both come from that declaration.
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zxgif {
@@ -32,6 +33,14 @@ struct Arguments {
     const std::string& value(const std::string& name) const { return values.at(name); }
 };
 
+// One command of the tool: its declared command line and the function that
+// runs it with the parsed arguments, returning the exit status. Each command
+// is defined in its own file, host/command_NAME.cpp; main.cpp lists them.
+struct Command {
+    CommandSpec spec;
+    int (*run)(const Arguments& args);
+};
+
 // Parses argv[first..argc) against the command's options: "--name VALUE",
 // "--name=VALUE", "-o VALUE", flags, "--" ending the options. A repeated
 // option keeps its last value. Throws UsageError.
@@ -43,5 +52,8 @@ long parseNumber(const std::string& option, const std::string& text, long low, l
 // "X,Y" as two numbers within [low, high].
 std::pair<long, long> parsePair(const std::string& option, const std::string& text, long low,
                                 long high);
+
+// "Usage: zxgif NAME SYNOPSIS", the summary and the list of options.
+std::string commandHelp(const CommandSpec& spec);
 
 } // namespace zxgif

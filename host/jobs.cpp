@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -9,13 +10,56 @@
 #include <optional>
 #include <thread>
 
-#include "host/host_error.h"
-#include "host/progress.h"
+#include <unistd.h>
+
+#include "host/errors.h"
 
 namespace zxgif {
 namespace {
 
 constexpr long kMaxJobs = 1024;
+
+// Work shorter than this shows no progress at all.
+constexpr std::chrono::milliseconds kQuietPeriod{400};
+
+// A progress line on stderr for work on many files: shown only when stderr
+// is a terminal and the work has taken more than a moment.
+class Progress {
+public:
+    explicit Progress(size_t total)
+        : total_(total), terminal_(total > 1 && isatty(STDERR_FILENO) == 1),
+          start_(std::chrono::steady_clock::now())
+    {
+    }
+    ~Progress() { clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void update(size_t done)
+    {
+        if (!terminal_ || done >= total_ || std::chrono::steady_clock::now() - start_ < kQuietPeriod)
+            return;
+        std::fprintf(stderr, "\r\033[Kzxgif: %zu of %zu files", done, total_);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    // Takes the line away before other output goes to the terminal.
+    void clear()
+    {
+        if (!shown_)
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    size_t total_;
+    bool terminal_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
 
 struct Outcome {
     std::string output;
@@ -103,7 +147,7 @@ int runJobs(const std::vector<std::string>& files, int jobs,
         } else {
             progress.clear();
             std::fflush(stdout);
-            std::fprintf(stderr, "zxgif: %s: %s\n", outcome.failedFile.c_str(), outcome.error.c_str());
+            printFailure(outcome.failedFile, outcome.error);
             anyFailed = true;
         }
         progress.update(i + 1);

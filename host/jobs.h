@@ -1,6 +1,7 @@
-// Work on many files at once: one file per thread, up to --jobs threads.
-// The filter keeps no global state, so calls on different files may run
-// side by side; each file's work owns its own StreamState.
+// Work on many files at once: one file per thread, up to --jobs threads,
+// with a progress line on stderr. The filter keeps no global state, so
+// calls on different files may run side by side; each file's work owns its
+// own StreamState.
 #pragma once
 
 #include <functional>

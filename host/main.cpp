@@ -1,16 +1,44 @@
-// zxgif: the command-line host of the GIF filter.
+// zxgif: the command-line host of the GIF filter. This file finds the
+// command that argv names, answers --help and --version, and turns a
+// command's exceptions into its exit status.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
-#include "host/commands.h"
-#include "host/help.h"
-#include "host/host_error.h"
+#include "host/command_line.h"
+#include "host/errors.h"
+
+namespace zxgif {
+
+// Every command, in the order the help lists them. A command is one file,
+// host/command_NAME.cpp, that defines `const Command& NAMECommand()`: its
+// options, its help and the function that runs it (command_comment.cpp is
+// a short one to copy). Adding a command is writing that file, adding its
+// line here, and adding the file to the tool's sources in CMakeLists.txt.
+#define ZXGIF_EACH_COMMAND(COMMAND) \
+    COMMAND(infoCommand)            \
+    COMMAND(commentCommand)         \
+    COMMAND(extractCommand)         \
+    COMMAND(addCommand)             \
+    COMMAND(deleteCommand)
+
+#define ZXGIF_DECLARE_COMMAND(name) const Command& name();
+ZXGIF_EACH_COMMAND(ZXGIF_DECLARE_COMMAND)
+#undef ZXGIF_DECLARE_COMMAND
 
 namespace {
 
-using namespace zxgif;
+const char* const kToolVersion = "1.0.0";
+
+const std::vector<const Command*>& allCommands()
+{
+#define ZXGIF_LIST_COMMAND(name) &name(),
+    static const std::vector<const Command*> commands{ZXGIF_EACH_COMMAND(ZXGIF_LIST_COMMAND)};
+#undef ZXGIF_LIST_COMMAND
+    return commands;
+}
 
 const Command* findCommand(const std::string& name)
 {
@@ -18,6 +46,23 @@ const Command* findCommand(const std::string& name)
         if (command->spec.name == name)
             return command;
     return nullptr;
+}
+
+std::string toolHelp()
+{
+    std::string text = "Usage: zxgif COMMAND [ARGUMENTS]\n\n"
+                       "Inspects, extracts and edits GIF files in place.\n\nCommands:\n";
+    for (const Command* command : allCommands()) {
+        std::string name = "  " + command->spec.name;
+        name.resize(std::max<size_t>(name.size() + 2, 12), ' ');
+        text += name + command->spec.summary + "\n";
+    }
+    text += "\n  zxgif --help       this text\n"
+            "  zxgif --version    the version\n"
+            "  zxgif COMMAND --help   the command's arguments and options\n\n"
+            "Errors are one line each, \"zxgif: FILE: MESSAGE\"; the exit status is 0 when\n"
+            "all went well, 1 when a file failed, 2 for a mistake on the command line.\n";
+    return text;
 }
 
 // "--help" or "-h" anywhere before a "--".
@@ -39,9 +84,11 @@ int usageFailure(const std::string& message, const std::string& helpHint)
 }
 
 } // namespace
+} // namespace zxgif
 
 int main(int argc, char** argv)
 {
+    using namespace zxgif;
     if (argc < 2)
         return usageFailure("no command given", "zxgif");
     std::string first = argv[1];

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/host_error.h"
+#include "host/errors.h"
 
 namespace zxgif {
 namespace {

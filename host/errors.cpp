@@ -1,8 +1,18 @@
-#include "host/failures.h"
+#include "host/errors.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "zxgif/filter.h"
 
 namespace zxgif {
+
+void printFailure(const std::string& file, const std::string& message)
+{
+    std::fprintf(stderr, "zxgif: %s: %s\n", file.c_str(), message.c_str());
+}
 
 std::string describeResult(int32_t result, ResultSource source)
 {
@@ -47,6 +57,18 @@ std::string noSuchPage(int page, int pageCount)
 {
     return "no page " + std::to_string(page) + " (the file has " + std::to_string(pageCount) +
            (pageCount == 1 ? " page)" : " pages)");
+}
+
+std::string openFailure(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return "no such file";
+    if (std::filesystem::is_directory(path, error))
+        return "is a folder, not a file";
+    if (access(path.c_str(), R_OK) != 0)
+        return "permission denied";
+    return "cannot open file";
 }
 
 } // namespace zxgif

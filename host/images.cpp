@@ -1,13 +1,14 @@
-#include "host/quantize.h"
+#include "host/images.h"
 
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
-#include "host/host_error.h"
+#include "host/errors.h"
 
 namespace zxgif {
 namespace {
@@ -99,9 +100,22 @@ IndexedImage reducedColors(const RgbaImage& rgba, int maxColors)
     return image;
 }
 
+bool sameColor(const PaletteEntry& a, const PaletteEntry& b)
+{
+    return a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue;
+}
+
+std::optional<uint8_t> findColor(const std::vector<PaletteEntry>& global, const PaletteEntry& color)
+{
+    for (size_t i = 0; i < global.size(); ++i)
+        if (sameColor(global[i], color))
+            return uint8_t(i);
+    return std::nullopt;
+}
+
 } // namespace
 
-IndexedImage toIndexed(const PngPicture& picture, int maxColors)
+IndexedImage toIndexed(const Picture& picture, int maxColors)
 {
     if (picture.paletted && indicesFit(picture.indexed, maxColors)) {
         IndexedImage image = picture.indexed;
@@ -115,6 +129,41 @@ IndexedImage toIndexed(const PngPicture& picture, int maxColors)
     if (std::optional<IndexedImage> exact = exactColors(rgba, maxColors))
         return *exact;
     return reducedColors(rgba, maxColors);
+}
+
+bool useGlobalPalette(IndexedImage& image, const std::vector<PaletteEntry>& global)
+{
+    std::array<bool, 256> used{};
+    for (uint8_t index : image.indices)
+        used[index] = true;
+    std::array<int, 256> mapped;
+    mapped.fill(-1);
+    std::array<bool, 256> taken{};
+    for (size_t i = 0; i < used.size(); ++i) {
+        if (!used[i] || int(i) == image.transparentIndex)
+            continue;
+        if (i >= image.palette.size())
+            return false;
+        std::optional<uint8_t> target = findColor(global, image.palette[i]);
+        if (!target)
+            return false;
+        mapped[i] = *target;
+        taken[*target] = true;
+    }
+    int transparent = -1;
+    if (image.transparentIndex >= 0) {
+        for (size_t g = 0; g < global.size() && transparent < 0; ++g)
+            if (!taken[g])
+                transparent = int(g);
+        if (transparent < 0)
+            return false;
+        mapped[size_t(image.transparentIndex)] = transparent;
+    }
+    for (uint8_t& index : image.indices)
+        index = uint8_t(mapped[index] < 0 ? 0 : mapped[index]);
+    image.palette = global;
+    image.transparentIndex = transparent;
+    return true;
 }
 
 } // namespace zxgif

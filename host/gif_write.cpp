@@ -1,10 +1,9 @@
-#include "host/gif_save.h"
+#include "host/gif_write.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/failures.h"
-#include "host/host_error.h"
+#include "host/errors.h"
 #include "zxgif/filter.h"
 
 namespace zxgif {
@@ -97,6 +96,22 @@ uint32_t gifFlagsOf(const PageToSave& page, const SavePlacement& placement)
     return flags;
 }
 
+int imageOrdinal(const std::vector<PageFacts>& pages, int page, const char* edit)
+{
+    std::string name = "page " + std::to_string(page);
+    if (page < 1 || size_t(page) > pages.size())
+        throw HostError(noSuchPage(page, int(pages.size())));
+    if (pages[size_t(page) - 1].text)
+        throw HostError(name + " is a plain-text page; only image pages can be " + edit);
+    if (page > 1 && pages[size_t(page) - 2].text)
+        throw HostError(name + " follows a plain-text page, which would go with it; only image pages "
+                               "that follow an image can be " + edit);
+    int ordinal = 0;
+    for (int n = 0; n < page; ++n)
+        ordinal += pages[size_t(n)].text ? 0 : 1;
+    return ordinal;
+}
+
 } // namespace
 
 void savePage(const std::string& path, const PageToSave& page, const SavePlacement& placement)
@@ -125,6 +140,23 @@ void savePage(const std::string& path, const PageToSave& page, const SavePlaceme
     int32_t result = fltSave(&params);
     if (result != FLT_OK)
         throw HostError(describeResult(result, ResultSource::Save));
+}
+
+int imageToRemove(const std::vector<PageFacts>& pages, int page)
+{
+    return imageOrdinal(pages, page, "removed");
+}
+
+int imageToInsertBefore(const std::vector<PageFacts>& pages, int page)
+{
+    return imageOrdinal(pages, page, "moved");
+}
+
+void checkNewPageMovesAlone(const std::vector<PageFacts>& pages)
+{
+    if (!pages.empty() && pages.back().text)
+        throw HostError("the file ends in a plain-text page, which would move with the new page; "
+                        "a page can only be added at the end of it");
 }
 
 } // namespace zxgif

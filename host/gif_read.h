@@ -1,9 +1,10 @@
 // One GIF file as the tool reads it through the filter: the kernel handle
-// for the information call, the StreamState with its page cursor, and loads
-// of the page the cursor describes.
+// for the information call, the StreamState with its page cursor, loads of
+// the page the cursor describes, and the pages' comments.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,14 @@ private:
     FileInfo info_{};
     int current_ = 0;
 };
+
+// The comment of page n as the filter ties comments to pages; nullopt for
+// none (or an empty one). A page number past the last page gives the file's
+// last comment. Throws HostError.
+std::optional<std::string> readPageComment(const std::string& path, int page);
+
+// Whether any comment extension with text stands anywhere in the file: one
+// walk, which spares a walk per page for the many files without comments.
+bool fileHasComments(const std::string& path);
 
 } // namespace zxgif

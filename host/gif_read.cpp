@@ -1,13 +1,10 @@
-#include "host/gif_source.h"
+#include "host/gif_read.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
-#include <filesystem>
 
-#include <unistd.h>
-
-#include "host/failures.h"
-#include "host/host_error.h"
+#include "host/errors.h"
 #include "host/images.h"
 #include "zxgif/kernel.h"
 
@@ -38,16 +35,17 @@ int32_t storeRow(FileInfo*, BitmapDescriptor*, uint8_t* row, uint32_t, int32_t r
     return FLT_OK;
 }
 
-std::string openFailure(const std::string& path)
+// Most comments fit, so that one walk of the file serves; a longer one
+// takes a second walk with a buffer of its length.
+constexpr uint32_t kFirstBufferBytes = 4096;
+
+int32_t callComment(const std::string& path, int page, std::vector<char>& buffer)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        return "no such file";
-    if (std::filesystem::is_directory(path, error))
-        return "is a folder, not a file";
-    if (access(path.c_str(), R_OK) != 0)
-        return "permission denied";
-    return "cannot open file";
+    CommentParams params{path.c_str(), FLT_COMMENT_GIF, buffer.data(), uint32_t(buffer.size()), page};
+    int32_t length = fltComment(&params);
+    if (length < 0)
+        throw HostError(describeResult(length, ResultSource::Stream));
+    return length;
 }
 
 } // namespace
@@ -183,6 +181,30 @@ std::vector<PageFacts> GifSource::listPages()
     for (int n = 1; seekPage(n); ++n)
         pages.push_back(pageFacts());
     return pages;
+}
+
+std::optional<std::string> readPageComment(const std::string& path, int page)
+{
+    std::vector<char> buffer(kFirstBufferBytes);
+    int32_t length = callComment(path, page, buffer);
+    if (length == 0)
+        return std::nullopt;
+    if (uint32_t(length) > buffer.size()) {
+        buffer.resize(uint32_t(length));
+        length = callComment(path, page, buffer);
+        if (uint32_t(length) != buffer.size())
+            throw HostError("the file changed while it was read");
+    }
+    return std::string(buffer.data(), size_t(length));
+}
+
+bool fileHasComments(const std::string& path)
+{
+    CommentParams params{path.c_str(), FLT_COMMENT_GIF, nullptr, 0, INT32_MAX};
+    int32_t length = fltComment(&params);
+    if (length < 0)
+        throw HostError(describeResult(length, ResultSource::Stream));
+    return length > 0;
 }
 
 } // namespace zxgif
