@@ -212,16 +212,30 @@ TEST(CrashFromOutside, KilledAtRandomMomentsTheFileIsBetweenTwoEdits)
     uint32_t seed = 2463534242u;
     std::vector<int> killedAt(states.size(), 0);
     int midEdit = 0; // kills that left a half-made edit for the next open to undo
-    for (int round = 0; round < 60; ++round) {
+    // On a loaded machine many kills land before or after the run, so the
+    // rounds go on (up to a bound) until both kinds of kill were seen.
+    auto middleKills = [&] { return std::count_if(killedAt.begin() + 1, killedAt.end() - 1, [](int n) { return n > 0; }); };
+    for (int round = 0; round < 600 && (round < 60 || midEdit == 0 || middleKills() == 0); ++round) {
         writeFile(path, states.front());
         seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         pid_t child = fork();
         if (child == 0) {
+            // The child says it has started, so that the random wait
+            // counts from the run's start and not from the fork.
+            close(ready[0]);
+            if (write(ready[1], "r", 1) != 1)
+                _exit(1);
             for (const Edit& edit : run)
                 if (runEdit(edit, path, page) != FLT_OK)
                     _exit(1);
             _exit(0);
         }
+        close(ready[1]);
+        char started = 0;
+        ASSERT_EQ(read(ready[0], &started, 1), 1);
+        close(ready[0]);
         usleep(useconds_t(seed % uint32_t(runTime.count() + 1)));
         kill(child, SIGKILL);
         int status = 0;
@@ -234,8 +248,7 @@ TEST(CrashFromOutside, KilledAtRandomMomentsTheFileIsBetweenTwoEdits)
         killedAt[size_t(found - states.begin())] += 1;
     }
     krnTestSyncs(syncsBefore);
-    EXPECT_GT(std::count_if(killedAt.begin() + 1, killedAt.end() - 1, [](int n) { return n > 0; }), 0)
-        << "some kills came in the middle of the run";
+    EXPECT_GT(middleKills(), 0) << "some kills came in the middle of the run";
     EXPECT_GT(midEdit, 0) << "some kills came in the middle of an edit";
     RecordProperty("midEdit", midEdit);
 }
