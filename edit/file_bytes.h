@@ -21,3 +21,19 @@ int32_t gifCutAt(int32_t file, uint32_t offset);
 // failing piece have already been copied.
 int32_t gifCopyDown(int32_t file, uint32_t from, uint32_t to, uint32_t length, uint8_t* buffer,
                     uint32_t bufferBytes);
+
+// Copies length bytes from offset from to the higher offset to, back first,
+// through buffer, which holds bufferBytes bytes, so that the two ranges may
+// overlap. Returns 1, FLT_READ_FAILED or FLT_WRITE_FAILED. *copied, when
+// given, receives how many bytes at the range's end reached their new place
+// before a failure; a piece whose write failed is put back where it was
+// read, since a short write may have reached its old place, so the bytes not
+// yet copied are all where they were.
+int32_t gifCopyUp(int32_t file, uint32_t from, uint32_t to, uint32_t length, uint8_t* buffer,
+                  uint32_t bufferBytes, uint32_t* copied = nullptr);
+
+// Writes count zero bytes at offset (the file's end, to grow it) through
+// buffer, which holds bufferBytes bytes and is overwritten. Returns 1 or
+// FLT_WRITE_FAILED.
+int32_t gifWriteZeros(int32_t file, uint32_t offset, uint32_t count, uint8_t* buffer,
+                      uint32_t bufferBytes);

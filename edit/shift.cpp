@@ -4,7 +4,6 @@
 #include "edit/shift.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "edit/file_bytes.h"
 #include "zxgif/filter.h"
@@ -25,40 +24,13 @@ int32_t moveDown(int32_t file, uint32_t from, uint32_t to, uint32_t end, uint8_t
     return result == FLT_OK ? gifCutAt(file, to + length) : result;
 }
 
-int32_t appendZeros(int32_t file, uint32_t end, uint32_t count, uint8_t* piece)
-{
-    std::memset(piece, 0, kPieceBytes);
-    while (count > 0) {
-        uint32_t k = std::min(count, kPieceBytes);
-        if (gifWriteAt(file, end, piece, k) != FLT_OK)
-            return FLT_WRITE_FAILED;
-        end += k;
-        count -= k;
-    }
-    return FLT_OK;
-}
-
 // Copies the bytes [from, end) up by gap, back first, so that no byte is
 // overwritten before it has been copied; the file has already grown by gap.
 // On failure it moves the copied bytes back and cuts the growth off.
 int32_t moveUp(int32_t file, uint32_t from, uint32_t end, uint32_t gap, uint8_t* piece)
 {
     uint32_t copied = 0; // bytes at the tail's end already in their new place
-    int32_t result = FLT_OK;
-    while (end - copied > from) {
-        uint32_t k = std::min(end - copied - from, kPieceBytes);
-        uint32_t source = end - copied - k;
-        result = gifReadAt(file, source, piece, k);
-        if (result != FLT_OK)
-            break;
-        result = gifWriteAt(file, source + gap, piece, k);
-        if (result != FLT_OK) {
-            // A short write may have reached the piece's own old place.
-            gifWriteAt(file, source, piece, k);
-            break;
-        }
-        copied += k;
-    }
+    const int32_t result = gifCopyUp(file, from, from + gap, end - from, piece, kPieceBytes, &copied);
     if (result != FLT_OK)
         moveDown(file, end + gap - copied, end - copied, end + gap, piece);
     return result;
@@ -69,7 +41,7 @@ int32_t growTail(int32_t file, uint32_t from, uint32_t to, uint32_t end, uint8_t
     uint32_t gap = to - from;
     if (end > kLastOffset || gap > kLastOffset - end)
         return FLT_WRITE_FAILED; // beyond what a 32-bit offset can reach
-    int32_t result = appendZeros(file, end, gap, piece);
+    int32_t result = gifWriteZeros(file, end, gap, piece, kPieceBytes);
     if (result != FLT_OK) {
         gifCutAt(file, end);
         return result;
