@@ -15,6 +15,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "edit/metadata.h"
 #include "kernel/kernel_files.h"
 #include "kernel/testing.h"
 #include "support/accounting.h"
@@ -28,7 +29,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-enum class Kind { insert, replace, remove };
+enum class Kind { insert, replace, remove, set };
 
 struct Edit {
     const char* name;
@@ -49,6 +50,10 @@ const Edit kEdits[] = {
     {"insert before the middle of a larger file", "gifplayer-muybridge.gif", Kind::insert, 10},
     {"replace the middle of a larger file", "gifplayer-muybridge.gif", Kind::replace, 10},
     {"delete the middle of a larger file", "gifplayer-muybridge.gif", Kind::remove, 10},
+    // The delays of ten pages from page N on and the loop count
+    // overwritten, and a comment added, in one pass.
+    {"set metadata of pages 2 to 11", "muybridge.gif", Kind::set, 2},
+    {"set metadata in the middle of a larger file", "gifplayer-muybridge.gif", Kind::set, 190},
 };
 
 void PrintTo(const Edit& edit, std::ostream* out)
@@ -69,8 +74,27 @@ Page pageFor(const std::string& file)
     return p;
 }
 
+int32_t setMetadata(const std::string& path, int32_t fromPage)
+{
+    static const std::string text = "a comment from here on";
+    const GifPageRange pages[] = {{fromPage, fromPage + 9}};
+    GifMetadataEdit e{};
+    e.pages = pages;
+    e.pageRanges = 1;
+    e.delay = GifChange::set;
+    e.delayHundredths = 7;
+    e.loop = GifChange::set;
+    e.loopCount = 2;
+    e.comment = GifChange::set;
+    e.commentText = reinterpret_cast<const uint8_t*>(text.data());
+    e.commentLength = uint32_t(text.size());
+    return gifEditMetadata(path.c_str(), e);
+}
+
 int32_t runEdit(const Edit& edit, const std::string& path, const Page& page)
 {
+    if (edit.kind == Kind::set)
+        return setMetadata(path, edit.page);
     if (edit.kind == Kind::remove) {
         DeletePageParams params{path.c_str(), edit.page};
         return fltDeletePage(&params);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <ostream>
 
+#include "edit/metadata.h"
 #include "gdi/testing.h"
 #include "kernel/testing.h"
 #include "stream/host.h"
@@ -146,6 +147,35 @@ Outcome appendPage(const std::string& path)
     return save(path, 0, 0, FLT_SAVE_APPEND_ONLY);
 }
 
+// Delays overwritten, a comment added and the loop count changed: the file
+// grows.
+Outcome setMetadataGrowing(const std::string& path)
+{
+    const GifPageRange pages[] = {{2, FLT_PAGE_LAST}};
+    const std::string text = "a comment from page 2 on";
+    GifMetadataEdit edit{};
+    edit.pages = pages;
+    edit.pageRanges = 1;
+    edit.delay = GifChange::set;
+    edit.delayHundredths = 50;
+    edit.loop = GifChange::set;
+    edit.loopCount = 3;
+    edit.comment = GifChange::set;
+    edit.commentText = reinterpret_cast<const uint8_t*>(text.data());
+    edit.commentLength = uint32_t(text.size());
+    return {gifEditMetadata(path.c_str(), edit), {}, 1};
+}
+
+// Every comment taken out and every page's disposal set: the file shrinks.
+Outcome setMetadataShrinking(const std::string& path)
+{
+    GifMetadataEdit edit{};
+    edit.comment = GifChange::remove;
+    edit.disposal = GifChange::set;
+    edit.disposalMethod = 2;
+    return {gifEditMetadata(path.c_str(), edit), {}, 1};
+}
+
 enum class Target { reads, edits, creates };
 
 struct Operation {
@@ -179,6 +209,8 @@ const Operation kOperations[] = {
      [](const std::string& p) { return save(p, FLT_GIF_INSERT, 8, 0); }, {FLT_BAD_FORMAT}, true},
     {"replace the middle page", &Files::multiPage, Target::edits,
      [](const std::string& p) { return save(p, FLT_GIF_REPLACE, 8, 0); }, {FLT_BAD_FORMAT}, true},
+    {"set metadata, growing", &Files::multiPage, Target::edits, setMetadataGrowing},
+    {"set metadata, shrinking", &Files::withText, Target::edits, setMetadataShrinking},
 };
 
 struct FaultKind {
