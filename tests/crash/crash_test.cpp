@@ -15,12 +15,12 @@
 #include <cmath>
 #include <ostream>
 
-#include "edit/metadata.h"
 #include "kernel/kernel_files.h"
 #include "kernel/testing.h"
 #include "support/accounting.h"
 #include "support/files.h"
 #include "support/giflib_oracle.h"
+#include "support/metadata_edit.h"
 #include "support/save_host.h"
 #include "zxgif/filter.h"
 
@@ -74,27 +74,10 @@ Page pageFor(const std::string& file)
     return p;
 }
 
-int32_t setMetadata(const std::string& path, int32_t fromPage)
-{
-    static const std::string text = "a comment from here on";
-    const GifPageRange pages[] = {{fromPage, fromPage + 9}};
-    GifMetadataEdit e{};
-    e.pages = pages;
-    e.pageRanges = 1;
-    e.delay = GifChange::set;
-    e.delayHundredths = 7;
-    e.loop = GifChange::set;
-    e.loopCount = 2;
-    e.comment = GifChange::set;
-    e.commentText = reinterpret_cast<const uint8_t*>(text.data());
-    e.commentLength = uint32_t(text.size());
-    return gifEditMetadata(path.c_str(), e);
-}
-
 int32_t runEdit(const Edit& edit, const std::string& path, const Page& page)
 {
     if (edit.kind == Kind::set)
-        return setMetadata(path, edit.page);
+        return setDelayLoopAndComment(path, {edit.page, edit.page + 9}, 7, 2, "a comment from here on");
     if (edit.kind == Kind::remove) {
         DeletePageParams params{path.c_str(), edit.page};
         return fltDeletePage(&params);

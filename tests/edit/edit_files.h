@@ -27,6 +27,16 @@ struct KernelFile {
     KernelFile& operator=(const KernelFile&) = delete;
 };
 
+// size bytes that differ from their neighbours, so that a byte out of place
+// shows.
+inline Bytes numbered(size_t size)
+{
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = uint8_t(i * 131 + i / 251);
+    return b;
+}
+
 // The bytes without [start, end], both inclusive.
 inline Bytes withoutRange(const Bytes& bytes, uint32_t start, uint32_t end)
 {

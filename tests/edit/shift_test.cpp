@@ -15,14 +15,6 @@
 namespace zxtest {
 namespace {
 
-Bytes numbered(size_t size)
-{
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i)
-        b[i] = uint8_t(i * 131 + i / 251);
-    return b;
-}
-
 // What the file should hold after a shift of its tail from `from` to `to`.
 Bytes shifted(const Bytes& before, uint32_t from, uint32_t to)
 {

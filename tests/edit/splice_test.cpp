@@ -14,14 +14,6 @@
 namespace zxtest {
 namespace {
 
-Bytes numbered(size_t size)
-{
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i)
-        b[i] = uint8_t(i * 131 + i / 251);
-    return b;
-}
-
 // A splice with its new bytes kept by the test.
 struct Change {
     uint32_t offset;

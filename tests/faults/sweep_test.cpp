@@ -26,6 +26,7 @@
 #include "support/files.h"
 #include "support/gif_builder.h"
 #include "support/giflib_oracle.h"
+#include "support/metadata_edit.h"
 #include "support/page_loader.h"
 #include "support/save_host.h"
 
@@ -151,19 +152,7 @@ Outcome appendPage(const std::string& path)
 // grows.
 Outcome setMetadataGrowing(const std::string& path)
 {
-    const GifPageRange pages[] = {{2, FLT_PAGE_LAST}};
-    const std::string text = "a comment from page 2 on";
-    GifMetadataEdit edit{};
-    edit.pages = pages;
-    edit.pageRanges = 1;
-    edit.delay = GifChange::set;
-    edit.delayHundredths = 50;
-    edit.loop = GifChange::set;
-    edit.loopCount = 3;
-    edit.comment = GifChange::set;
-    edit.commentText = reinterpret_cast<const uint8_t*>(text.data());
-    edit.commentLength = uint32_t(text.size());
-    return {gifEditMetadata(path.c_str(), edit), {}, 1};
+    return {setDelayLoopAndComment(path, {2, FLT_PAGE_LAST}, 50, 3, "a comment from page 2 on"), {}, 1};
 }
 
 // Every comment taken out and every page's disposal set: the file shrinks.

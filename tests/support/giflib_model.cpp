@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/gif_builder.h"
 
 namespace zxtest {
 namespace {
@@ -117,8 +118,7 @@ ModelBlock imageBlock(int left, int top, int width, int height, int colors,
     b.width = width;
     b.height = height;
     b.localPalette = std::move(localPalette);
-    for (int i = 0; i < width * height; ++i)
-        b.indices.push_back(uint8_t((i + i / width) % colors));
+    b.indices = gradientIndices(width, height, colors);
     return b;
 }
 

@@ -33,7 +33,8 @@ ModelBlock controlBlock(int disposal, int delayHundredths, int transparent, bool
 ModelBlock commentBlock(const std::string& text); // in sub-blocks of 255 bytes
 ModelBlock loopBlock(int count);
 ModelBlock textBlock(int left, int top, int width, int height, const std::string& text);
-// An image of the model whose pixels cycle through colors indices.
+// An image of the model whose pixels cycle through colors indices
+// (gradientIndices).
 ModelBlock imageBlock(int left, int top, int width, int height, int colors,
                       std::vector<uint8_t> localPalette = {});
 
