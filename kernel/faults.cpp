@@ -1,4 +1,5 @@
-// Test controls: accounting and fault injection, inert unless armed.
+// Test controls: accounting and fault injection, inert unless armed. This
+// file is built into the tests' kernel only (ZXKRN_TESTING).
 #include "kernel/faults.h"
 
 #include "kernel/system.h"

@@ -1,36 +1,54 @@
 // The kernel's accounting and armed faults, shared by its services.
+//
+// Only the kernel built for tests (ZXKRN_TESTING, the library of the test
+// and fuzz builds) counts calls and can be made to fail. The product kernel
+// has no test controls: its counters are empty, every check below is an
+// inline constant, and the services' hot paths touch no shared counter.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+
+#if defined(ZXKRN_TESTING)
+#include <atomic>
+#endif
 
 namespace zxkrn {
 
+#if defined(ZXKRN_TESTING)
+using Counter = std::atomic<int64_t>;
+#else
+struct Counter {};
+#endif
+
 struct Accounting {
-    std::atomic<int64_t> liveBlocks{0};
-    std::atomic<int64_t> openFiles{0};
-    std::atomic<int64_t> liveBitmaps{0};
-    std::atomic<int64_t> livePalettes{0};
-    std::atomic<int64_t> allocations{0};
-    std::atomic<int64_t> reads{0};
-    std::atomic<int64_t> writes{0};
-    std::atomic<int64_t> seeks{0};
-    std::atomic<int64_t> opens{0};
-    std::atomic<int64_t> bytesRead{0};
-    std::atomic<int64_t> bytesWritten{0};
-    std::atomic<int64_t> systemReads{0};
-    std::atomic<int64_t> systemWrites{0};
-    std::atomic<int64_t> systemSeeks{0};
-    std::atomic<int64_t> journalWrites{0};
-    std::atomic<int64_t> journalBytes{0};
-    std::atomic<int64_t> syncs{0};
-    std::atomic<int64_t> liveBytes{0};
-    std::atomic<int64_t> peakBytes{0};
+    Counter liveBlocks;
+    Counter openFiles;
+    Counter liveBitmaps;
+    Counter livePalettes;
+    Counter allocations;
+    Counter reads;
+    Counter writes;
+    Counter seeks;
+    Counter opens;
+    Counter bytesRead;
+    Counter bytesWritten;
+    Counter systemReads;
+    Counter systemWrites;
+    Counter systemSeeks;
+    Counter journalWrites;
+    Counter journalBytes;
+    Counter syncs;
+    Counter liveBytes;
+    Counter peakBytes;
 };
+
+enum class ReadFault { none, shortRead, fail };
+
+#if defined(ZXKRN_TESTING)
 
 Accounting& accounting();
 
-inline void tally(std::atomic<int64_t>& counter, int64_t amount = 1)
+inline void tally(Counter& counter, int64_t amount = 1)
 {
     counter.fetch_add(amount, std::memory_order_relaxed);
 }
@@ -44,7 +62,6 @@ bool allocationAllowed();
 // Counts an open; false when the armed fault makes it fail.
 bool openAllowed();
 
-enum class ReadFault { none, shortRead, fail };
 // Counts a read and tells what the armed fault makes of it.
 ReadFault nextReadFault();
 
@@ -59,5 +76,26 @@ bool syncsReachTheDisk();
 // Called after every change the kernel makes on disk (a write, a cut, a
 // journal write, a sync, a removal): the armed crash ends the process there.
 void diskChanged();
+
+#else
+
+// The same calls in the product kernel: nothing is counted, nothing fails.
+inline Accounting& accounting()
+{
+    static Accounting none;
+    return none;
+}
+inline void tally(Counter&, int64_t = 1) {}
+inline void tallyBytes(int64_t) {}
+inline bool allocationAllowed() { return true; }
+inline bool openAllowed() { return true; }
+inline ReadFault nextReadFault() { return ReadFault::none; }
+inline int64_t deviceAllowance(int64_t count) { return count; }
+inline void chargeDevice(int64_t) {}
+inline int64_t fileSizeLimit() { return -1; }
+inline bool syncsReachTheDisk() { return true; }
+inline void diskChanged() {}
+
+#endif
 
 } // namespace zxkrn

@@ -1,7 +1,10 @@
 /*
- * Test controls of the kernel: fault injection and accounting. Inert unless
- * armed; every control counts from the moment it is armed. Process-wide:
- * tests that arm them run one at a time.
+ * Test controls of the kernel: fault injection and accounting. Only the
+ * tests' kernel has them (the library zxkrn13n_testing, built with the tests,
+ * the fuzz targets and the benchmarks and never installed); the product
+ * kernel neither exports nor counts anything of this. Inert unless armed;
+ * every control counts from the moment it is armed. Process-wide: tests
+ * that arm them run one at a time.
  */
 #ifndef ZXGIF_KERNEL_TESTING_H
 #define ZXGIF_KERNEL_TESTING_H
