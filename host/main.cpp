@@ -22,7 +22,8 @@ namespace zxgif {
     COMMAND(commentCommand)         \
     COMMAND(extractCommand)         \
     COMMAND(addCommand)             \
-    COMMAND(deleteCommand)
+    COMMAND(deleteCommand)          \
+    COMMAND(setCommand)
 
 #define ZXGIF_DECLARE_COMMAND(name) const Command& name();
 ZXGIF_EACH_COMMAND(ZXGIF_DECLARE_COMMAND)

@@ -22,43 +22,13 @@
 namespace zxtest {
 namespace {
 
-// Five pages: a looping extension and a comment for the file, controls on
-// all pages but the third, a commented plain text page, and a last page
-// with a local colour table.
-GifModel animation()
-{
-    GifModel m;
-    m.width = 8;
-    m.height = 8;
-    for (int i = 0; i < 16; ++i)
-        m.globalPalette.insert(m.globalPalette.end(), {uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 7)});
-    const std::vector<uint8_t> local = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-    m.blocks = {
-        loopBlock(0),                       // 0
-        commentBlock("made by giflib"),     // 1
-        controlBlock(1, 10, -1),            // 2
-        imageBlock(0, 0, 8, 6, 16),         // 3: page 1
-        controlBlock(0, 20, 3),             // 4
-        imageBlock(2, 1, 4, 4, 16),         // 5: page 2
-        imageBlock(0, 0, 8, 6, 16),         // 6: page 3, no control, no comment
-        commentBlock("a page of text"),     // 7
-        controlBlock(0, 50, -1),            // 8
-        textBlock(0, 0, 8, 8, "hi"),        // 9: page 4
-        controlBlock(2, 30, -1),            // 10
-        imageBlock(1, 1, 6, 4, 4, local),   // 11: page 5
-    };
-    return m;
-}
-
 // Three pages and no extensions at all.
 GifModel bare()
 {
-    GifModel m = animation();
+    GifModel m = metadataAnimation();
     m.blocks = {imageBlock(0, 0, 8, 6, 16), imageBlock(0, 0, 4, 4, 16), imageBlock(1, 1, 4, 4, 16)};
     return m;
 }
-
-void insertBefore(GifModel& m, size_t index, const ModelBlock& b) { m.blocks.insert(m.blocks.begin() + long(index), b); }
 
 // What a case asks of the editor, in the tool's terms.
 struct Ask {
@@ -104,60 +74,60 @@ struct SetCase {
 const std::string kLong(600, 'x');
 
 const SetCase kCases[] = {
-    {"delay on every page", animation, {.delay = 70},
+    {"delay on every page", metadataAnimation, {.delay = 70},
      [](GifModel& m) {
          for (size_t b : {2, 4, 8, 10})
              m.blocks[b].subBlocks[0][1] = 70;
          insertBefore(m, 6, controlBlock(0, 70, -1));
      }},
-    {"disposal and user input on pages 1 to 2", animation, {.pages = {{1, 2}}, .disposal = 3, .userInput = 1},
+    {"disposal and user input on pages 1 to 2", metadataAnimation, {.pages = {{1, 2}}, .disposal = 3, .userInput = 1},
      [](GifModel& m) {
          m.blocks[2] = controlBlock(3, 10, -1, true);
          m.blocks[4] = controlBlock(3, 20, 3, true);
      },
      2},
-    {"transparency on a page without control", animation, {.pages = {{3, 3}}, .transparent = 7},
+    {"transparency on a page without control", metadataAnimation, {.pages = {{3, 3}}, .transparent = 7},
      [](GifModel& m) { insertBefore(m, 6, controlBlock(0, 0, 7)); }},
-    {"transparency off keeps the index byte", animation, {.pages = {{2, FLT_PAGE_LAST}}, .transparent = -1},
+    {"transparency off keeps the index byte", metadataAnimation, {.pages = {{2, FLT_PAGE_LAST}}, .transparent = -1},
      [](GifModel& m) { m.blocks[4].subBlocks[0][0] = 0; }, 1},
-    {"the last page by name", animation, {.pages = {{FLT_PAGE_LAST, FLT_PAGE_LAST}}, .delay = 5, .disposal = 1},
+    {"the last page by name", metadataAnimation, {.pages = {{FLT_PAGE_LAST, FLT_PAGE_LAST}}, .delay = 5, .disposal = 1},
      [](GifModel& m) { m.blocks[10] = controlBlock(1, 5, -1); }, 2},
-    {"loop count", animation, {.loop = 5}, [](GifModel& m) { m.blocks[0] = loopBlock(5); }, 1},
-    {"no looping", animation, {.loop = -1}, [](GifModel& m) { m.blocks.erase(m.blocks.begin()); }},
+    {"loop count", metadataAnimation, {.loop = 5}, [](GifModel& m) { m.blocks[0] = loopBlock(5); }, 1},
+    {"no looping", metadataAnimation, {.loop = -1}, [](GifModel& m) { m.blocks.erase(m.blocks.begin()); }},
     {"looping added", bare, {.loop = 3}, [](GifModel& m) { insertBefore(m, 0, loopBlock(3)); }},
-    {"a comment on every page", animation, {.comment = "edited"},
+    {"a comment on every page", metadataAnimation, {.comment = "edited"},
      [](GifModel& m) {
          m.blocks[1] = commentBlock("edited");
          m.blocks[7] = commentBlock("edited");
      }},
-    {"a comment on a page that reads the file's", animation, {.pages = {{3, 3}}, .comment = "third"},
+    {"a comment on a page that reads the file's", metadataAnimation, {.pages = {{3, 3}}, .comment = "third"},
      [](GifModel& m) { insertBefore(m, 6, commentBlock("third")); }},
-    {"the page after keeps the comment it read", animation, {.pages = {{2, 2}}, .comment = "second"},
+    {"the page after keeps the comment it read", metadataAnimation, {.pages = {{2, 2}}, .comment = "second"},
      [](GifModel& m) {
          insertBefore(m, 6, commentBlock("made by giflib"));
          insertBefore(m, 4, commentBlock("second"));
      }},
-    {"a long comment on page 1 only", animation, {.pages = {{1, 1}}, .comment = kLong},
+    {"a long comment on page 1 only", metadataAnimation, {.pages = {{1, 1}}, .comment = kLong},
      [](GifModel& m) {
          m.blocks[1] = commentBlock(kLong);
          insertBefore(m, 4, commentBlock("made by giflib"));
      }},
-    {"no comments", animation, {.comment = ""},
+    {"no comments", metadataAnimation, {.comment = ""},
      [](GifModel& m) {
          m.blocks.erase(m.blocks.begin() + 7);
          m.blocks.erase(m.blocks.begin() + 1);
      }},
-    {"no comment on the first page only", animation, {.pages = {{1, 1}}, .comment = ""},
+    {"no comment on the first page only", metadataAnimation, {.pages = {{1, 1}}, .comment = ""},
      [](GifModel& m) {
          insertBefore(m, 4, commentBlock("made by giflib"));
          m.blocks.erase(m.blocks.begin() + 1);
      }},
-    {"a comment of the same length in place", animation, {.pages = {{1, 3}}, .comment = "MADE BY GIFLIB"},
+    {"a comment of the same length in place", metadataAnimation, {.pages = {{1, 3}}, .comment = "MADE BY GIFLIB"},
      [](GifModel& m) { m.blocks[1] = commentBlock("MADE BY GIFLIB"); }, 12},
     // Page 3 read none; it reads page 2's comment now.
     {"a comment added to a file without any", bare, {.pages = {{2, 2}}, .comment = "from two on"},
      [](GifModel& m) { insertBefore(m, 1, commentBlock("from two on")); }},
-    {"everything at once", animation,
+    {"everything at once", metadataAnimation,
      {.pages = {{2, 4}}, .delay = 4, .loop = -1, .comment = "three pages"},
      [](GifModel& m) {
          m.blocks[4].subBlocks[0][1] = 4;
@@ -252,7 +222,7 @@ class SetMetadataEdges : public BalancedTest {};
 
 TEST_F(SetMetadataEdges, NothingToChangeWritesNothing)
 {
-    const std::string path = writeWithGiflib(animation(), "unchanged");
+    const std::string path = writeWithGiflib(metadataAnimation(), "unchanged");
     const Bytes before = readFile(path);
     const Ask asks[] = {
         {.pages = {{2, 2}}, .delay = 20, .transparent = 3},
@@ -273,7 +243,7 @@ TEST_F(SetMetadataEdges, NothingToChangeWritesNothing)
 
 TEST_F(SetMetadataEdges, BytesAfterTheTrailerAreCutOff)
 {
-    GifModel model = animation();
+    GifModel model = metadataAnimation();
     const std::string path = writeWithGiflib(model, "trailing");
     Bytes bytes = readFile(path);
     bytes.insert(bytes.end(), 43910, 0x5A);
@@ -285,7 +255,7 @@ TEST_F(SetMetadataEdges, BytesAfterTheTrailerAreCutOff)
 
 TEST_F(SetMetadataEdges, RefusalsLeaveTheFileAsItWas)
 {
-    const std::string path = writeWithGiflib(animation(), "refused");
+    const std::string path = writeWithGiflib(metadataAnimation(), "refused");
     const Bytes before = readFile(path);
     struct Refusal {
         Ask ask;
@@ -332,7 +302,7 @@ TEST_F(SetMetadataEdges, RefusalsLeaveTheFileAsItWas)
 // the undo journal: the file grows before anything moves.
 TEST_F(SetMetadataEdges, AFullDiskAtEveryGrowingByteLeavesTheFileAsItWas)
 {
-    const std::string path = writeWithGiflib(animation(), "full");
+    const std::string path = writeWithGiflib(metadataAnimation(), "full");
     const Bytes before = readFile(path);
     const SetCase& everything = kCases[std::size(kCases) - 1];
     const GifMetadataEdit edit = editFor(everything.ask);

@@ -38,6 +38,14 @@ const std::map<std::string, std::map<std::string, std::string>> kExercised{
              {"--screen", "ToolAdd.NewFileWithEveryNewFileOption"}}},
     {"delete", {{"--page", "ToolDelete.PagesByNumberAndLast"},
                 {"--jobs", "ToolDelete.ManyFilesAtOnce"}}},
+    {"set", {{"--pages", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
+             {"--delay", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
+             {"--disposal", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
+             {"--transparent", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
+             {"--input", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
+             {"--loop", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
+             {"--comment", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
+             {"--jobs", "ToolSet.EditsEveryFileGivenAndCutsWhatStandsAfterTheTrailer"}}},
 };
 
 std::set<std::string> optionsIn(const std::string& help)

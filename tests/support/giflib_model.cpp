@@ -122,6 +122,36 @@ ModelBlock imageBlock(int left, int top, int width, int height, int colors,
     return b;
 }
 
+GifModel metadataAnimation()
+{
+    GifModel m;
+    m.width = 8;
+    m.height = 8;
+    for (int i = 0; i < 16; ++i)
+        m.globalPalette.insert(m.globalPalette.end(), {uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 7)});
+    const std::vector<uint8_t> local = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    m.blocks = {
+        loopBlock(0),
+        commentBlock("made by giflib"),
+        controlBlock(1, 10, -1),
+        imageBlock(0, 0, 8, 6, 16),
+        controlBlock(0, 20, 3),
+        imageBlock(2, 1, 4, 4, 16),
+        imageBlock(0, 0, 8, 6, 16),
+        commentBlock("a page of text"),
+        controlBlock(0, 50, -1),
+        textBlock(0, 0, 8, 8, "hi"),
+        controlBlock(2, 30, -1),
+        imageBlock(1, 1, 6, 4, 4, local),
+    };
+    return m;
+}
+
+void insertBefore(GifModel& model, size_t index, const ModelBlock& b)
+{
+    model.blocks.insert(model.blocks.begin() + long(index), b);
+}
+
 std::string writeWithGiflib(const GifModel& model, const std::string& tag)
 {
     const std::string path = tempPath(tag + ".gif");

@@ -38,6 +38,16 @@ ModelBlock textBlock(int left, int top, int width, int height, const std::string
 ModelBlock imageBlock(int left, int top, int width, int height, int colors,
                       std::vector<uint8_t> localPalette = {});
 
+// Five pages of 16 global colours with metadata of every kind, in blocks
+// 0 to 11: a looping extension (0) and a comment (1) for the file; page 1
+// with a control (2, 3); page 2 with a control and transparency (4, 5);
+// page 3 with neither (6); a commented plain text page with a control (7,
+// 8, 9); page 5 with a control and a local colour table (10, 11).
+GifModel metadataAnimation();
+
+// Puts block b at index of the model's blocks.
+void insertBefore(GifModel& model, size_t index, const ModelBlock& b);
+
 // Writes the model with giflib to a fresh temporary file and returns its
 // path; fails the running test when giflib cannot.
 std::string writeWithGiflib(const GifModel& model, const std::string& tag);
