@@ -1,9 +1,12 @@
 // Memory blocks: the malloc family, counted, open to fault injection, and
 // known by address so that a block the kernel did not hand out, or one of
-// the other family, is never freed.
+// the other family, is never freed. Blocks given back go to the calling
+// thread's cache (kernel/block_cache.h), below the accounting: the counts
+// and faults see every call as they would without it.
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/block_cache.h"
 #include "kernel/faults.h"
 #include "kernel/registry.h"
 #include "zxgif/kernel.h"
@@ -32,7 +35,7 @@ void* allocate(uint32_t size, bool zeroed, Family family)
 {
     if (!zxkrn::allocationAllowed())
         return nullptr;
-    void* block = zeroed ? std::calloc(1, nonZero(size)) : std::malloc(nonZero(size));
+    void* block = zxkrn::takeBlock(nonZero(size), zeroed);
     if (!block)
         return nullptr;
     blocks().add(block, family, size);
@@ -46,7 +49,7 @@ void release(void* block, Family family)
     uint64_t size = 0;
     if (!block || !blocks().remove(block, family, &size))
         return;
-    std::free(block);
+    zxkrn::giveBlock(block, size);
     zxkrn::tally(accounting().liveBlocks, -1);
     zxkrn::tallyBytes(-int64_t(size));
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "kernel/testing.h"
 #include "support/accounting.h"
@@ -124,6 +126,95 @@ TEST_F(KernelMemory, BlocksNotHandedOutOrOfTheOtherFamilyAreNotFreed)
     krnFreeBlock(block);
     krnFreeBlock(block);
 }
+
+// Sizes on either side of what the kernel keeps for reuse, and the blocks a
+// page load and a save ask for again and again.
+const uint32_t kReusedSizes[] = {100, 4095, 4096, 16400, 65552, 106522, 1u << 20, (1u << 20) + 1};
+
+// A block given back and asked for again comes from the thread's cache: it
+// is cleared where asked, counted as a new block, and a fault still fails it.
+TEST_F(KernelMemory, BlocksAskedForAgainAreClearedCountedAndCanFail)
+{
+    for (uint32_t size : kReusedSizes) {
+        for (int kind = 0; kind < 3; ++kind) {
+            auto* dirty = static_cast<uint8_t*>(krnMemAlloc(size));
+            ASSERT_NE(dirty, nullptr) << size;
+            std::memset(dirty, 0xA5, size);
+            krnMemFree(dirty);
+            KrnTestCounters before = accounting.now();
+            void* again = kind == 0 ? krnMemAllocZeroed(size, 1) : kind == 1 ? krnAllocBlock(size, 1) : krnMemAlloc(size);
+            ASSERT_NE(again, nullptr) << size;
+            if (kind < 2) {
+                EXPECT_TRUE(allZero(again, size)) << size << " bytes, kind " << kind;
+            }
+            KrnTestCounters after = accounting.now();
+            EXPECT_EQ(after.allocations, before.allocations + 1);
+            EXPECT_EQ(after.liveBlocks, before.liveBlocks + 1);
+            EXPECT_EQ(after.liveBytes, before.liveBytes + size);
+            kind == 1 ? krnFreeBlock(again) : krnMemFree(again);
+            EXPECT_EQ(accounting.now().liveBytes, before.liveBytes);
+
+            krnTestFailAllocation(1);
+            EXPECT_EQ(krnMemAlloc(size), nullptr) << "a kept block does not escape the fault: " << size;
+        }
+    }
+}
+
+TEST_F(KernelMemory, KeptBlocksGrowWithTheirBytes)
+{
+    auto* block = static_cast<uint8_t*>(krnMemAlloc(65552));
+    ASSERT_NE(block, nullptr);
+    krnMemFree(block);
+    block = static_cast<uint8_t*>(krnMemAlloc(65552));
+    ASSERT_NE(block, nullptr);
+    for (uint32_t i = 0; i < 65552; ++i)
+        block[i] = uint8_t(i * 7);
+    auto* grown = static_cast<uint8_t*>(krnMemRealloc(block, 3u << 20));
+    ASSERT_NE(grown, nullptr);
+    for (uint32_t i = 0; i < 65552; ++i)
+        ASSERT_EQ(grown[i], uint8_t(i * 7)) << i;
+    EXPECT_EQ(accounting.now().liveBytes, accounting.before.liveBytes + (3 << 20));
+    krnMemFree(grown);
+}
+
+// Each thread keeps blocks of its own; a block may be given back on another
+// thread than the one that took it, and a thread's kept blocks are freed
+// when it ends (the sanitizers' build checks that nothing leaks).
+TEST_F(KernelMemory, BlocksCrossThreadsAndThreadsLeaveNothingKept)
+{
+    std::vector<void*> taken(8, nullptr);
+    std::thread taker([&] {
+        for (size_t i = 0; i < taken.size(); ++i)
+            taken[i] = krnMemAlloc(kReusedSizes[i]);
+    });
+    taker.join();
+    std::vector<std::thread> givers;
+    for (int t = 0; t < 4; ++t)
+        givers.emplace_back([&, t] {
+            for (size_t i = t; i < taken.size(); i += 4)
+                krnMemFree(taken[i]);
+            for (uint32_t size : kReusedSizes)
+                krnMemFree(krnMemAlloc(size));
+        });
+    for (std::thread& giver : givers)
+        giver.join();
+    EXPECT_EQ(accounting.now().liveBytes, accounting.before.liveBytes);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer a kept block stays poisoned: a use after it was
+// given back is caught as a use after free would be.
+TEST(KernelMemoryDeathTest, UseOfAKeptBlockIsCaught)
+{
+    EXPECT_DEATH(
+        {
+            auto* block = static_cast<volatile uint8_t*>(krnMemAlloc(65552));
+            krnMemFree(const_cast<uint8_t*>(block));
+            block[100] = 1;
+        },
+        "use-after-poison");
+}
+#endif
 
 TEST_F(KernelMemory, PaletteHandlesCopyTheirEntries)
 {

@@ -1,0 +1,23 @@
+// Memory blocks given back by the kernel's callers, kept for the next
+// request in a small cache of the calling thread. A filter asks for the same
+// blocks on every page (the decoder's table and stack, row buffers, the
+// save's buffer): taken from the cache they cost no trip to the system's
+// allocator, whose heap would otherwise grow and shrink by them on every
+// page. The cache holds at most a few blocks and a few megabytes a thread,
+// and frees them when its thread ends.
+#pragma once
+
+#include <cstddef>
+
+namespace zxkrn {
+
+// A block of at least size bytes (cleared when zeroed is true), from the
+// calling thread's cache when it has one to fit, else from the system's
+// allocator; nullptr when memory is short.
+void* takeBlock(size_t size, bool zeroed);
+
+// Takes back a block of takeBlock that holds at least size bytes: the
+// calling thread's cache keeps it, or it is freed. nullptr is ignored.
+void giveBlock(void* block, size_t size);
+
+} // namespace zxkrn
