@@ -117,10 +117,14 @@ int runJobs(const std::vector<std::string>& files, int jobs,
             board.ready.notify_one();
         }
     };
+    // One file is worked on in this thread: starting a thread for it would
+    // cost more than a small file takes.
     std::vector<std::thread> threads;
-    size_t threadCount = std::min(files.size(), size_t(std::max(jobs, 1)));
+    size_t threadCount = files.size() == 1 ? 0 : std::min(files.size(), size_t(std::max(jobs, 1)));
     for (size_t t = 0; t < threadCount; ++t)
         threads.emplace_back(worker);
+    if (threadCount == 0)
+        worker();
 
     Progress progress(files.size());
     std::fputs(join.before.c_str(), stdout);
