@@ -1,10 +1,9 @@
 // Finding the face file for a font request through fontconfig. A match
 // costs far more than opening the face, so the last few are remembered, as
 // a font mapper does.
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 
+#include "gdi/font_libraries.h"
 #include "gdi/objects.h"
 
 namespace {
@@ -51,7 +50,7 @@ struct PatternOwner {
     FcPattern* pattern;
     ~PatternOwner()
     {
-        if (pattern) FcPatternDestroy(pattern);
+        if (pattern) gdiFontCalls()->FcPatternDestroy(pattern);
     }
 };
 
@@ -64,13 +63,13 @@ constexpr const char* kDefaultFixedPitchFamily = "DejaVu Sans Mono";
 void describeRequest(FcPattern* pattern, const GdiFontRequest& request)
 {
     if (!request.family.empty())
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.family.c_str()));
+        gdiFontCalls()->FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.family.c_str()));
     else if (request.fixedPitch)
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
-    if (request.fixedPitch) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
-    if (request.weight > 0) FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(request.weight));
-    FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        gdiFontCalls()->FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
+    if (request.fixedPitch) gdiFontCalls()->FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+    if (request.weight > 0) gdiFontCalls()->FcPatternAddInteger(pattern, FC_WEIGHT, gdiFontCalls()->FcWeightFromOpenType(request.weight));
+    gdiFontCalls()->FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    gdiFontCalls()->FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
 }
 
 // Whether one of the face's family names is the one asked for: fontconfig
@@ -78,8 +77,8 @@ void describeRequest(FcPattern* pattern, const GdiFontRequest& request)
 bool hasFamily(FcPattern* face, const std::string& family)
 {
     FcChar8* name = nullptr;
-    for (int k = 0; FcPatternGetString(face, FC_FAMILY, k, &name) == FcResultMatch; ++k)
-        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) return true;
+    for (int k = 0; gdiFontCalls()->FcPatternGetString(face, FC_FAMILY, k, &name) == FcResultMatch; ++k)
+        if (gdiFontCalls()->FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) return true;
     return false;
 }
 
@@ -87,19 +86,19 @@ bool hasFamily(FcPattern* face, const std::string& family)
 // family asked for.
 bool matchFace(const GdiFontRequest& request, bool exactFamily, GdiFontFile* file)
 {
-    PatternOwner wanted{FcPatternCreate()};
+    PatternOwner wanted{gdiFontCalls()->FcPatternCreate()};
     if (!wanted.pattern) return false;
     describeRequest(wanted.pattern, request);
-    if (!FcConfigSubstitute(nullptr, wanted.pattern, FcMatchPattern)) return false;
-    FcDefaultSubstitute(wanted.pattern);
+    if (!gdiFontCalls()->FcConfigSubstitute(nullptr, wanted.pattern, FcMatchPattern)) return false;
+    gdiFontCalls()->FcDefaultSubstitute(wanted.pattern);
     FcResult result = FcResultNoMatch;
-    PatternOwner found{FcFontMatch(nullptr, wanted.pattern, &result)};
+    PatternOwner found{gdiFontCalls()->FcFontMatch(nullptr, wanted.pattern, &result)};
     if (!found.pattern || result != FcResultMatch) return false;
     if (exactFamily && !hasFamily(found.pattern, request.family)) return false;
     FcChar8* path = nullptr;
-    if (FcPatternGetString(found.pattern, FC_FILE, 0, &path) != FcResultMatch || !path) return false;
+    if (gdiFontCalls()->FcPatternGetString(found.pattern, FC_FILE, 0, &path) != FcResultMatch || !path) return false;
     int index = 0;
-    FcPatternGetInteger(found.pattern, FC_INDEX, 0, &index);
+    gdiFontCalls()->FcPatternGetInteger(found.pattern, FC_INDEX, 0, &index);
     file->path = reinterpret_cast<const char*>(path);
     file->index = index;
     return true;
@@ -123,7 +122,7 @@ bool gdiMatchFontFile(const GdiFontRequest& request, GdiFontFile* file)
 {
     try {
         if (recall(request, file)) return true;
-        if (!matchFresh(request, file)) return false;
+        if (!gdiFontCalls() || !matchFresh(request, file)) return false;
         remember(request, *file);
         return true;
     } catch (const std::bad_alloc&) {

@@ -1,14 +1,11 @@
 // Fonts: a FreeType face sized to the requested cell, and its glyphs
 // rendered 1 bit per pixel on first use.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "gdi/font_libraries.h"
 #include "gdi/objects.h"
 
 // Each font has a library of its own, so that fonts on different threads
@@ -18,8 +15,8 @@ struct GdiFontFace {
     FT_Face face = nullptr;
     ~GdiFontFace()
     {
-        if (face) FT_Done_Face(face);
-        if (library) FT_Done_FreeType(library);
+        if (face) gdiFontCalls()->FT_Done_Face(face);
+        if (library) gdiFontCalls()->FT_Done_FreeType(library);
     }
 };
 
@@ -51,7 +48,7 @@ constexpr FT_ULong kPitchLetter = 'M';
 // (Noto Sans Mono: 645 units against a pitch of 600).
 FaceMetrics metricsOf(FT_Face face)
 {
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const auto* os2 = static_cast<const TT_OS2*>(gdiFontCalls()->FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     FaceMetrics m{double(face->ascender), double(-face->descender), double(face->max_advance_width)};
     if (os2 && os2->version != 0xFFFF) {
         if (os2->usWinAscent + os2->usWinDescent > 0) {
@@ -60,7 +57,7 @@ FaceMetrics metricsOf(FT_Face face)
         }
         if (os2->xAvgCharWidth > 0) m.characterWidth = os2->xAvgCharWidth;
     }
-    if (FT_IS_FIXED_WIDTH(face) && FT_Load_Char(face, kPitchLetter, FT_LOAD_NO_SCALE) == 0 &&
+    if (FT_IS_FIXED_WIDTH(face) && gdiFontCalls()->FT_Load_Char(face, kPitchLetter, FT_LOAD_NO_SCALE) == 0 &&
         face->glyph->advance.x > 0)
         m.characterWidth = double(face->glyph->advance.x);
     return m;
@@ -68,9 +65,10 @@ FaceMetrics metricsOf(FT_Face face)
 
 std::unique_ptr<GdiFontFace> openFaceFile(const GdiFontFile& file)
 {
+    if (!gdiFontCalls()) return nullptr;
     std::unique_ptr<GdiFontFace> owner(new (std::nothrow) GdiFontFace);
-    if (!owner || FT_Init_FreeType(&owner->library) != 0) return nullptr;
-    if (FT_New_Face(owner->library, file.path.c_str(), file.index, &owner->face) != 0) return nullptr;
+    if (!owner || gdiFontCalls()->FT_Init_FreeType(&owner->library) != 0) return nullptr;
+    if (gdiFontCalls()->FT_New_Face(owner->library, file.path.c_str(), file.index, &owner->face) != 0) return nullptr;
     if (!FT_IS_SCALABLE(owner->face) || owner->face->units_per_EM == 0) return nullptr;
     return owner;
 }
@@ -90,7 +88,7 @@ std::unique_ptr<GdiFontFace> openFace(const GdiFontRequest& request)
 // as hinting leaves it.
 int32_t letterAdvance(FT_Face face)
 {
-    if (FT_Load_Char(face, kPitchLetter, FT_LOAD_TARGET_MONO) != 0) return 0;
+    if (gdiFontCalls()->FT_Load_Char(face, kPitchLetter, FT_LOAD_TARGET_MONO) != 0) return 0;
     return int32_t((face->glyph->advance.x + 32) >> 6);
 }
 
@@ -114,10 +112,10 @@ bool sizeFont(GdiFont* font, int height, int width, bool fixedPitch)
     auto pixels = [](double em) { return FT_UInt(std::lround(std::clamp(em, 1.0, kLargestEm))); };
     FT_UInt x = pixels(emX), y = pixels(emY);
     while (y > 1 && std::lround(y * cellUnits / units) > cell) --y;
-    if (FT_Set_Pixel_Sizes(face, x, y) != 0) return false;
+    if (gdiFontCalls()->FT_Set_Pixel_Sizes(face, x, y) != 0) return false;
     int32_t wanted = std::abs(width);
     while (width != 0 && x > 1 && letterAdvance(face) > wanted)
-        if (FT_Set_Pixel_Sizes(face, --x, y) != 0) return false;
+        if (gdiFontCalls()->FT_Set_Pixel_Sizes(face, --x, y) != 0) return false;
     font->cellHeight = cell;
     font->ascent = int32_t(std::lround(cell * m.ascent / cellUnits));
     if (fixedPitch) font->pitch = width != 0 ? wanted : letterAdvance(face);
@@ -171,10 +169,10 @@ void takeBitmap(const FT_Bitmap& from, GdiGlyph* glyph)
 void renderGlyph(const GdiFont& font, uint32_t codePoint, GdiGlyph* glyph)
 {
     FT_Face face = font.face->face;
-    FT_UInt index = FT_Get_Char_Index(face, codePoint);
+    FT_UInt index = gdiFontCalls()->FT_Get_Char_Index(face, codePoint);
     *glyph = GdiGlyph{};
     glyph->advance = font.pitch;
-    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return;
+    if (gdiFontCalls()->FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return;
     FT_GlyphSlot slot = face->glyph;
     if (font.pitch == 0) glyph->advance = int32_t((slot->advance.x + 32) >> 6);
     if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return;
