@@ -2,6 +2,9 @@
 // file is built into the tests' kernel only (ZXKRN_TESTING).
 #include "kernel/faults.h"
 
+#include <mutex>
+#include <string>
+
 #include "kernel/system.h"
 #include "kernel/testing.h"
 
@@ -37,6 +40,9 @@ struct Faults {
     std::atomic<int64_t> deviceBytesLeft{-1};
     std::atomic<int64_t> sizeLimit{-1};
     std::atomic<bool> syncs{true};
+    std::mutex pauseMutex;
+    int32_t pausePoint = 0;
+    std::string pauseSignal;
 };
 
 Faults& faults()
@@ -110,6 +116,24 @@ bool syncsReachTheDisk()
     return faults().syncs.load(std::memory_order_relaxed);
 }
 
+void pauseAt(int32_t point)
+{
+    std::string signal;
+    {
+        std::lock_guard<std::mutex> lock(faults().pauseMutex);
+        if (faults().pausePoint != point)
+            return;
+        faults().pausePoint = 0;
+        signal = faults().pauseSignal;
+    }
+    int made = openFile(signal.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (made >= 0)
+        close(made);
+    FileStatus status;
+    for (int waited = 0; waited < 60000 && nameStatus(signal.c_str(), status); waited += 2)
+        sleepMilliseconds(2);
+}
+
 void diskChanged()
 {
     if (faults().crash.fires())
@@ -132,6 +156,7 @@ ZXKRN_API void krnTestReset(void)
     faults().readFails.store(false);
     faults().deviceBytesLeft.store(-1);
     faults().sizeLimit.store(-1);
+    krnTestPauseAt(0, nullptr);
     zxkrn::Accounting& a = accounting();
     for (std::atomic<int64_t>* counter :
          {&a.allocations, &a.reads, &a.writes, &a.seeks, &a.opens, &a.bytesRead, &a.bytesWritten,
@@ -196,6 +221,13 @@ ZXKRN_API void krnTestFailOpen(int64_t n)
 ZXKRN_API int32_t krnTestSyncs(int32_t reachTheDisk)
 {
     return faults().syncs.exchange(reachTheDisk != 0) ? 1 : 0;
+}
+
+ZXKRN_API void krnTestPauseAt(int32_t point, const char* signal)
+{
+    std::lock_guard<std::mutex> lock(faults().pauseMutex);
+    faults().pausePoint = signal ? point : 0;
+    faults().pauseSignal = signal ? signal : "";
 }
 
 ZXKRN_API void krnTestCrashAfterChanges(int64_t n)

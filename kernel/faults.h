@@ -73,6 +73,8 @@ void chargeDevice(int64_t bytes);
 int64_t fileSizeLimit();
 // False while a test has made syncs count only.
 bool syncsReachTheDisk();
+// Where a test has armed krnTestPauseAt at point: waits there.
+void pauseAt(int32_t point);
 // Called after every change the kernel makes on disk (a write, a cut, a
 // journal write, a sync, a removal): the armed crash ends the process there.
 void diskChanged();
@@ -94,6 +96,7 @@ inline int64_t deviceAllowance(int64_t count) { return count; }
 inline void chargeDevice(int64_t) {}
 inline int64_t fileSizeLimit() { return -1; }
 inline bool syncsReachTheDisk() { return true; }
+inline void pauseAt(int32_t) {}
 inline void diskChanged() {}
 
 #endif

@@ -5,10 +5,15 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "kernel/faults.h"
 #include "kernel/journal.h"
+#include "kernel/journal_io.h"
+#include "kernel/open_report.h"
+#include "kernel/recovery.h"
 #include "kernel/system.h"
 #include "zxgif/kernel.h"
 
@@ -29,15 +34,23 @@ struct OpenFile {
     int64_t bufferStart = 0;
     int64_t bufferLength = 0;
     std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferSize]};
-    std::unique_ptr<zxkrn::Journal> journal;
+    std::unique_ptr<zxkrn::Journal> journal; // for an open for update
     bool editFailed = false; // the edit did not complete: close rolls it back
+    // The last read: a write of the same bytes right after moves them.
+    int64_t lastReadAt = 0;
+    int64_t lastReadLength = 0;
 };
+
+bool journaled(const OpenFile& file)
+{
+    return file.journal && file.journal->state == KRN_JOURNAL_KEPT;
+}
 
 // Once an edit has begun, a read that fails leaves it incomplete: the bytes
 // it was to move or copy did not arrive, so close puts the file back.
 void noteFailedRead(OpenFile& file)
 {
-    if (file.journal && file.journal->descriptor >= 0)
+    if (journaled(file) && file.journal->descriptor >= 0)
         file.editFailed = true;
 }
 
@@ -85,6 +98,7 @@ HandleTable& handles()
     return instance;
 }
 
+// A created file is emptied only once the open holds its lock.
 int openMode(uint32_t flags)
 {
     switch (flags) {
@@ -93,7 +107,7 @@ int openMode(uint32_t flags)
     case KRN_OPEN_READ_WRITE:
         return O_RDWR;
     case KRN_OPEN_CREATE:
-        return O_RDWR | O_CREAT | O_TRUNC;
+        return O_RDWR | O_CREAT;
     default:
         return -1;
     }
@@ -183,6 +197,8 @@ int64_t readSome(OpenFile& file, uint8_t* out, int64_t wanted)
 
 int32_t readFile(OpenFile& file, uint8_t* out, int64_t wanted)
 {
+    file.lastReadAt = file.position;
+    file.lastReadLength = 0;
     int64_t done = 0;
     while (done < wanted) {
         int64_t got = readSome(file, out + done, wanted - done);
@@ -195,6 +211,7 @@ int32_t readFile(OpenFile& file, uint8_t* out, int64_t wanted)
         done += got;
         file.position += got;
     }
+    file.lastReadLength = done;
     tally(accounting().bytesRead, done);
     return static_cast<int32_t>(done);
 }
@@ -223,6 +240,22 @@ int64_t allowedBytes(const OpenFile& file, int64_t wanted)
     return zxkrn::deviceAllowance(wanted);
 }
 
+// Whether bytes, about to be written, are those the handle just read: the
+// write then copies them along the file, and the journal can point at the
+// copy instead of keeping what it overwrites.
+bool copiesLastRead(OpenFile& file, const uint8_t* bytes, int64_t count)
+{
+    if (!journaled(file) || count != file.lastReadLength || count > zxkrn::kLargestMovePiece || count == 0)
+        return false;
+    int64_t offset = file.lastReadAt - file.bufferStart;
+    if (offset >= 0 && offset + count <= file.bufferLength)
+        return std::memcmp(file.buffer.get() + offset, bytes, static_cast<size_t>(count)) == 0;
+    // A read that refilled the buffer half-way: its bytes are read again.
+    std::unique_ptr<uint8_t[]> again(new (std::nothrow) uint8_t[static_cast<size_t>(count)]);
+    return again && zxkrn::readFully(file.descriptor, again.get(), count, file.lastReadAt) &&
+           std::memcmp(again.get(), bytes, static_cast<size_t>(count)) == 0;
+}
+
 int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
 {
     // File offsets are 32-bit: no byte goes where no seek could reach it.
@@ -231,12 +264,16 @@ int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
     int64_t allowed = wanted > 0 ? allowedBytes(file, wanted) : 0;
     if (allowed == 0)
         return -1;
-    if (file.journal && !zxkrn::keepBeforeChange(*file.journal, file.descriptor, file.position,
-                                                 file.position + allowed))
+    zxkrn::Range change{file.position, file.position + allowed};
+    zxkrn::Move move{file.lastReadAt};
+    const zxkrn::Move* moved = copiesLastRead(file, bytes, allowed) ? &move : nullptr;
+    if (file.journal && !zxkrn::beforeWrite(*file.journal, file.descriptor, change, moved))
         return -1;
     int64_t written = systemWrite(file.descriptor, bytes, allowed, file.position);
     if (written < 0)
         return -1;
+    if (file.journal)
+        zxkrn::afterChange(*file.journal, file.descriptor, {file.position, file.position + written}, moved);
     zxkrn::chargeDevice(written);
     patchBuffer(file, bytes, file.position, written);
     file.position += written;
@@ -246,16 +283,109 @@ int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
 
 int32_t cutFile(OpenFile& file)
 {
-    if (file.journal && !zxkrn::keepBeforeChange(*file.journal, file.descriptor, file.position,
-                                                 fileSize(file.descriptor)))
+    zxkrn::Range change{file.position, fileSize(file.descriptor)};
+    if (file.journal && !zxkrn::beforeCut(*file.journal, file.descriptor, change))
         return -1;
     int result = ftruncate(file.descriptor, file.position);
     zxkrn::diskChanged();
     if (result != 0)
         return -1;
+    if (file.journal)
+        zxkrn::afterChange(*file.journal, file.descriptor, change, nullptr);
     int64_t kept = file.position - file.bufferStart;
     if (kept < file.bufferLength)
         file.bufferLength = kept > 0 ? kept : 0;
+    return 0;
+}
+
+// What a file that is not a regular one is, in words.
+const char* kindInWords(zxkrn::FileKind kind)
+{
+    switch (kind) {
+    case zxkrn::FileKind::folder:
+        return "a folder";
+    case zxkrn::FileKind::fifo:
+        return "a FIFO";
+    case zxkrn::FileKind::socket:
+        return "a socket";
+    case zxkrn::FileKind::device:
+        return "a device";
+    default:
+        return "a special file";
+    }
+}
+
+int32_t failOpen(int32_t result, const std::string& reason)
+{
+    zxkrn::reportFailure(result, reason);
+    return result;
+}
+
+// Why the system refused to open the name: a socket or a device without
+// its driver, and a folder opened for writing (on Windows any folder), are
+// not regular files.
+int32_t refusedOpen(const char* name, int error)
+{
+    zxkrn::FileStatus status;
+    if ((error == ENXIO || error == EISDIR || error == EOPNOTSUPP || error == EACCES) &&
+        zxkrn::nameStatus(name, status) && status.kind != zxkrn::FileKind::regular &&
+        status.kind != zxkrn::FileKind::link)
+        return failOpen(KRN_FILE_NOT_REGULAR, kindInWords(status.kind));
+    return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(error));
+}
+
+// The descriptor of a regular file of name opened with flags, or a
+// KRN_FILE_* result. Opening never waits: a FIFO opens at once, and is
+// refused.
+int openRegular(const char* name, uint32_t flags, uint32_t permission, zxkrn::FileStatus& status)
+{
+    int descriptor;
+    do {
+        descriptor = zxkrn::openFile(name, openMode(flags) | O_CLOEXEC | O_NONBLOCK, creationMode(permission));
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return refusedOpen(name, errno);
+    if (!zxkrn::fileStatus(descriptor, status)) {
+        int error = errno;
+        close(descriptor);
+        return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(error));
+    }
+    if (status.kind != zxkrn::FileKind::regular) {
+        close(descriptor);
+        return failOpen(KRN_FILE_NOT_REGULAR, kindInWords(status.kind));
+    }
+    return descriptor;
+}
+
+// Makes the file of an open ready: locked for an update, put back from the
+// journal of an unfinished edit, emptied for a creation. Returns 0 or a
+// KRN_FILE_* result.
+int32_t prepareFile(const char* name, uint32_t flags, int descriptor, zxkrn::FileStatus& status,
+                    bool& nameTaken)
+{
+    bool update = flags != KRN_OPEN_READ;
+    if (update && !zxkrn::lockExclusive(descriptor))
+        return errno == EWOULDBLOCK ? failOpen(KRN_FILE_BUSY, "")
+                                    : failOpen(KRN_FILE_FAILED, "cannot lock the file: " + zxkrn::systemReason(errno));
+    zxkrn::RecoveryOutcome outcome = zxkrn::recoverFile(name, descriptor, status, update);
+    switch (outcome.result) {
+    case zxkrn::Recovery::busy:
+        return failOpen(KRN_FILE_BUSY, "");
+    case zxkrn::Recovery::failed:
+        return failOpen(KRN_FILE_UNFINISHED_EDIT, outcome.reason);
+    case zxkrn::Recovery::rolledBack:
+        zxkrn::fileStatus(descriptor, status);
+        break;
+    case zxkrn::Recovery::nothing:
+        break;
+    }
+    nameTaken = outcome.nameTaken;
+    if (flags == KRN_OPEN_CREATE) {
+        if (ftruncate(descriptor, 0) != 0)
+            return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(errno));
+        zxkrn::diskChanged();
+        status.size = 0;
+    }
     return 0;
 }
 
@@ -265,33 +395,29 @@ extern "C" {
 
 ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permission)
 {
-    if (!zxkrn::openAllowed() || !name)
-        return -1;
-    int mode = openMode(flags);
-    if (mode < 0)
-        return -1;
-    auto file = std::make_unique<OpenFile>();
-    do {
-        file->descriptor = zxkrn::openFile(name, mode | O_CLOEXEC, creationMode(permission));
-    } while (file->descriptor < 0 && errno == EINTR);
-    if (file->descriptor < 0)
-        return -1;
-    int descriptor = file->descriptor;
-    // One status serves the folder test and the journal's recovery.
+    if (!zxkrn::openAllowed())
+        return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(EIO));
+    if (!name || openMode(flags) < 0)
+        return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(EINVAL));
     zxkrn::FileStatus status;
-    bool known = zxkrn::fileStatus(descriptor, status);
-    if ((known && status.folder) ||
-        !zxkrn::recoverFile(name, descriptor, known ? &status : nullptr, flags == KRN_OPEN_CREATE)) {
+    int descriptor = openRegular(name, flags, permission, status);
+    if (descriptor < 0)
+        return descriptor;
+    bool nameTaken = false;
+    int32_t refused = prepareFile(name, flags, descriptor, status, nameTaken);
+    if (refused < 0) {
         close(descriptor);
-        return -1;
+        return refused;
     }
+    auto file = std::make_unique<OpenFile>();
+    file->descriptor = descriptor;
     // An emptied file has no bytes of its own to keep.
     if (flags == KRN_OPEN_READ_WRITE)
-        file->journal = zxkrn::openJournal(name, descriptor);
+        file->journal = zxkrn::planJournal(name, status, nameTaken);
     int32_t handle = handles().add(std::move(file));
     if (handle < 0) {
         close(descriptor);
-        return -1;
+        return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(EMFILE));
     }
     tally(accounting().openFiles);
     return handle;
@@ -307,6 +433,14 @@ ZXKRN_API int32_t krnFileClose(int32_t file)
     int result = close(closing->descriptor);
     tally(accounting().openFiles, -1);
     return result == 0 && finished ? 0 : -1;
+}
+
+ZXKRN_API int32_t krnFileJournaled(int32_t file)
+{
+    OpenFile* open = handles().find(file);
+    if (!open)
+        return -1;
+    return open->journal ? open->journal->state : KRN_JOURNAL_NONE;
 }
 
 ZXKRN_API int32_t krnFileRead(int32_t file, void* buffer, uint32_t count)

@@ -1,39 +1,58 @@
-// The undo journal. Its layout, numbers little-endian:
+// The journal while an edit goes on.
 //
-//   header  "ZXUNDO\0\1", the file's inode (8 bytes), the file's length at
-//           open (8), a check of those 24 bytes (8)
-//   record  offset (8), length (8), the original bytes, a check (8) of the
-//           record's first 16 bytes and its bytes, seeded with the header's
+// Each byte the file had at open is recorded before its first change. A
+// byte that the edit is moving along the file, and whose copy the move has
+// already made, is recorded by a copy record that says where the copy is
+// and carries its check; any other byte is kept in a kept record. A page
+// deletion so keeps the deleted page and points at the copies of the moved
+// tail. A copy that records point at may be overwritten later: before that,
+// new records say where those bytes are now, or keep them.
 //
-// A header that does not check is the trace of a journal cut short while it
-// was made, before the file was touched: it is removed. Records are applied
-// up to the first that does not check: that one was cut short, and the range
-// it was to keep was not yet overwritten. The journal holds offsets only; its
-// own path comes from the file's name, never from what it contains.
+// While a move goes on, its copy records are written ahead of it in
+// batches that double in size, each synced once, so that a move of any
+// length costs a few syncs. The check of each copy lets the roll-back
+// (kernel/rollback.cpp) tell a copy that is there from one a power loss kept
+// off the disk: it then refuses the file rather than put bytes back wrong.
+// Kept records and every record's own bytes are on disk before the change
+// they are for.
 #include "kernel/journal.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
 #include "kernel/faults.h"
-#include "kernel/system.h"
+#include "kernel/journal_io.h"
+#include "kernel/open_report.h"
+#include "kernel/rollback.h"
+#include "kernel/testing.h"
+#include "zxgif/kernel.h"
 
 namespace zxkrn {
 namespace {
 
-constexpr uint8_t kMagic[8] = {'Z', 'X', 'U', 'N', 'D', 'O', 0, 1};
-constexpr int64_t kHeaderBytes = 32;
-constexpr int64_t kRecordHeadBytes = 16;
-constexpr int64_t kCheckBytes = 8;
 constexpr int64_t kScratchBytes = 1 << 20;
-// The journal keeps at least this much at a time, and more as an edit goes
-// on, so that an edit that moves a file's tail in small pieces syncs the
-// journal a few dozen times, not once per piece.
+// A kept record reaches at least this far ahead of the change, and further
+// as the edit goes on, so that an edit that changes a file in small pieces
+// syncs the journal a few dozen times, not once per piece.
 constexpr int64_t kMinRecordBytes = 64 * 1024;
 constexpr int64_t kMaxRecordBytes = 64 * 1024 * 1024;
+// The journal is made this much longer than its records at a time, with
+// zero bytes, so that syncing a record usually changes nothing but its own
+// bytes: a sync that also changes the journal's length costs more.
+constexpr int64_t kReserveBytes = 4096;
+// Bytes moved less far than this are kept. A copy record written ahead of a
+// move covers its distance less one piece, so that no write reaches both its
+// bytes and its copy; records for every few bytes would cost more than
+// keeping them.
+constexpr int64_t kShortestCopyDistance = 2 * kLargestMovePiece;
+constexpr int64_t kMaxBatchRecords = 1024;
+// A move's copies are handed to the disk in pieces of this size as it goes,
+// so that the sync at close finds most of them written.
+constexpr int64_t kWriteBehindBytes = 4 * 1024 * 1024;
 
 std::atomic<bool>& enabledFlag()
 {
@@ -41,310 +60,592 @@ std::atomic<bool>& enabledFlag()
     return enabled;
 }
 
-// FNV-1a, 64-bit: finds a record cut short or a header of another kind.
-uint64_t checkOf(const uint8_t* bytes, int64_t count, uint64_t check = 0xcbf29ce484222325u)
+int64_t distanceOf(int64_t delta)
 {
-    for (int64_t i = 0; i < count; ++i) {
-        check ^= bytes[i];
-        check *= 0x100000001b3u;
-    }
-    return check;
+    return delta < 0 ? -delta : delta;
 }
 
-void putNumber(uint8_t* out, uint64_t value)
+int64_t smaller(int64_t a, int64_t b)
 {
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    return a < b ? a : b;
 }
 
-uint64_t getNumber(const uint8_t* in)
+int64_t larger(int64_t a, int64_t b)
 {
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-        value |= static_cast<uint64_t>(in[i]) << (8 * i);
-    return value;
+    return a > b ? a : b;
 }
 
-bool readFully(int descriptor, uint8_t* bytes, int64_t count, int64_t offset)
+bool overlaps(Range a, Range b)
 {
-    while (count > 0) {
-        ssize_t got = readAt(descriptor, bytes, static_cast<size_t>(count), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        count -= got;
-        offset += got;
-    }
-    return true;
+    return !intersection(a, b).empty();
 }
 
-// Writes to a journal or, rolling back, to the file; every system write is a
-// change on disk.
-bool writeFully(int descriptor, const uint8_t* bytes, int64_t count, int64_t offset)
+bool contains(Range outer, Range inner)
 {
-    while (count > 0) {
-        ssize_t put = writeAt(descriptor, bytes, static_cast<size_t>(count), offset);
-        tally(accounting().journalWrites);
-        if (put > 0)
-            tally(accounting().journalBytes, put);
-        diskChanged();
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        count -= put;
-        offset += put;
-    }
-    return true;
+    return inner.start >= outer.start && inner.end <= outer.end;
 }
 
-bool syncData(int descriptor)
+// The header: the file's identity, its length, and samples of its bytes.
+bool headerOf(Journal& journal, int file)
 {
-    int result = syncsReachTheDisk() ? syncFileData(descriptor) : 0;
-    tally(accounting().syncs);
-    diskChanged();
-    return result == 0;
-}
-
-// Makes a new journal's name in its folder last across a power loss.
-bool syncFolderOf(const std::string& path)
-{
-    size_t slash = path.find_last_of(kFolderSeparators);
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    bool synced = !syncsReachTheDisk() || syncFolder(folder);
-    tally(accounting().syncs);
-    diskChanged();
-    return synced;
-}
-
-bool removeJournalFile(const std::string& path)
-{
-    int result = unlink(path.c_str());
-    diskChanged();
-    return result == 0 || errno == ENOENT;
-}
-
-std::string journalPathOf(const char* name)
-{
-    return std::string(name) + kJournalSuffix;
-}
-
-struct Header {
-    uint64_t inode;
-    int64_t originalLength;
-    uint64_t check;
-};
-
-void encodeHeader(uint8_t* out, uint64_t inode, int64_t originalLength)
-{
-    std::memcpy(out, kMagic, sizeof kMagic);
-    putNumber(out + 8, inode);
-    putNumber(out + 16, static_cast<uint64_t>(originalLength));
-    putNumber(out + 24, checkOf(out, 24));
-}
-
-enum class Verdict {
-    notOurs,  // some other file has the journal's name: left alone
-    cutShort, // made but never completed: the file was not touched
-    stale,    // the journal of another file of that name
-    apply,
-};
-
-Verdict examine(int journal, uint64_t inode, Header& header)
-{
-    FileStatus status;
-    if (!fileStatus(journal, status) || !status.regular)
-        return Verdict::notOurs;
-    uint8_t bytes[kHeaderBytes] = {};
-    int64_t have = status.size < kHeaderBytes ? status.size : kHeaderBytes;
-    if (have > 0 && !readFully(journal, bytes, have, 0))
-        return Verdict::notOurs;
-    int64_t magicHave = have < 8 ? have : 8;
-    if (std::memcmp(bytes, kMagic, static_cast<size_t>(magicHave)) != 0)
-        return Verdict::notOurs;
-    if (have < kHeaderBytes || getNumber(bytes + 24) != checkOf(bytes, 24))
-        return Verdict::cutShort;
-    header.inode = getNumber(bytes + 8);
-    header.originalLength = static_cast<int64_t>(getNumber(bytes + 16));
-    header.check = getNumber(bytes + 24);
-    if (header.inode != inode || header.originalLength < 0)
-        return Verdict::stale;
-    return Verdict::apply;
-}
-
-struct Record {
-    int64_t at; // where its bytes are in the journal
-    int64_t offset;
-    int64_t length;
-};
-
-// The records that check, in order, up to the first that does not.
-bool completeRecords(int journal, const Header& header, uint8_t* scratch,
-                     std::vector<Record>& records)
-{
-    FileStatus status;
-    if (!fileStatus(journal, status))
+    JournalHeader& header = journal.header;
+    header.device = journal.file.device;
+    header.identity = journal.file.identity;
+    header.birth = fileBirth(file);
+    header.originalLength = journal.file.size;
+    if (!randomBytes(header.nonce, sizeof header.nonce))
         return false;
-    int64_t at = kHeaderBytes;
-    uint8_t head[kRecordHeadBytes];
-    uint8_t tail[kCheckBytes];
-    while (at + kRecordHeadBytes + kCheckBytes <= status.size) {
-        if (!readFully(journal, head, kRecordHeadBytes, at))
+    header.samples.clear();
+    for (const Spot& spot : sampleSpots(header.originalLength)) {
+        size_t at = header.samples.size();
+        header.samples.resize(at + static_cast<size_t>(spot.length));
+        if (!readFully(file, header.samples.data() + at, spot.length, spot.offset))
             return false;
-        int64_t offset = static_cast<int64_t>(getNumber(head));
-        int64_t length = static_cast<int64_t>(getNumber(head + 8));
-        int64_t bytesAt = at + kRecordHeadBytes;
-        if (offset < 0 || length <= 0 || length > header.originalLength ||
-            offset > header.originalLength - length ||
-            length > status.size - bytesAt - kCheckBytes)
-            break;
-        uint64_t check = checkOf(head, kRecordHeadBytes, header.check);
-        for (int64_t done = 0; done < length;) {
-            int64_t n = length - done < kScratchBytes ? length - done : kScratchBytes;
-            if (!readFully(journal, scratch, n, bytesAt + done))
-                return false;
-            check = checkOf(scratch, n, check);
-            done += n;
-        }
-        if (!readFully(journal, tail, kCheckBytes, bytesAt + length))
-            return false;
-        if (getNumber(tail) != check)
-            break;
-        records.push_back({bytesAt, offset, length});
-        at = bytesAt + length + kCheckBytes;
     }
     return true;
 }
 
-// Puts the file back as the journal describes it and syncs it.
-bool rollBack(int journal, int file, const Header& header)
+// Why the folder will not take the journal, for an error of making it; 0
+// when the error is a failure of the machine (a full disk, a broken device).
+int32_t refusalOf(int error)
 {
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kScratchBytes]);
-    std::vector<Record> records;
-    if (!scratch || !completeRecords(journal, header, scratch.get(), records))
-        return false;
-    for (const Record& record : records) {
-        for (int64_t done = 0; done < record.length;) {
-            int64_t n = record.length - done < kScratchBytes ? record.length - done : kScratchBytes;
-            if (!readFully(journal, scratch.get(), n, record.at + done) ||
-                !writeFully(file, scratch.get(), n, record.offset + done))
-                return false;
-            done += n;
-        }
+    switch (error) {
+    case EEXIST:
+        return KRN_JOURNAL_NAME_TAKEN;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return KRN_JOURNAL_FOLDER_REFUSES;
+    default:
+        return 0;
     }
-    int cut = ftruncate(file, header.originalLength);
-    diskChanged();
-    return cut == 0 && syncData(file);
 }
 
-// Header, then records, each record ending with its check.
-bool appendRecord(Journal& journal, int file, int64_t offset, int64_t length)
+// Not making the journal: when the folder refuses it, the edit goes on
+// without one and the state says why.
+bool notMade(Journal& journal, int error)
 {
+    if (int32_t refusal = refusalOf(error)) {
+        journal.state = refusal;
+        reportJournal(refusal);
+    }
+    errno = error;
+    return false;
+}
+
+// Makes the journal with its header. Where the system can, the journal is
+// written before it has a name, so that no journal without a whole header
+// is ever seen under the name.
+bool createJournal(Journal& journal, int file)
+{
+    if (!journal.scratch)
+        journal.scratch.reset(new (std::nothrow) uint8_t[kScratchBytes]);
+    if (!journal.scratch || !headerOf(journal, file))
+        return false;
+    int descriptor = makeUnnamedFile(folderOf(journal.path), 0600);
+    bool unnamed = descriptor >= 0;
+    if (!unnamed && errno == EOPNOTSUPP)
+        descriptor = openFile(journal.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return notMade(journal, errno);
+    giveToOwnerOf(descriptor, journal.file);
+    std::vector<uint8_t> header = encodeHeader(journal.header);
+    bool written = writeFully(descriptor, header.data(), static_cast<int64_t>(header.size()), 0);
+    bool named = written && (!unnamed || nameFile(descriptor, journal.path.c_str()));
+    if (!named) {
+        int error = errno;
+        if (!unnamed)
+            removeJournal(journal.path, descriptor);
+        close(descriptor);
+        return written ? notMade(journal, error) : false;
+    }
+    journal.descriptor = descriptor;
+    journal.headerBytes = static_cast<int64_t>(header.size());
+    journal.length = journal.headerBytes;
+    journal.reserved = journal.headerBytes;
+    return true;
+}
+
+// Zero bytes beyond a record that is to end at end. Only a saving: a disk
+// too full for them still takes the record.
+void reserveBeyond(Journal& journal, int64_t end)
+{
+    static const uint8_t zeros[kReserveBytes] = {};
+    if (end <= journal.reserved)
+        return;
+    // The record itself fills [reserved, end).
+    journal.reserved = end;
+    if (writeFully(journal.descriptor, zeros, kReserveBytes, end))
+        journal.reserved = end + kReserveBytes;
+}
+
+// Appends a record. A kept record's bytes are the file's at bytesFrom.
+bool appendRecord(Journal& journal, int file, const RecordHead& record, int64_t bytesFrom)
+{
+    int64_t bytes = record.kind == RecordKind::kept ? record.length : 0;
+    reserveBeyond(journal, journal.length + kRecordHeadBytes + bytes + kRecordTailBytes);
     uint8_t head[kRecordHeadBytes];
-    putNumber(head, static_cast<uint64_t>(offset));
-    putNumber(head + 8, static_cast<uint64_t>(length));
-    uint64_t check = checkOf(head, kRecordHeadBytes, journal.headerCheck);
+    encodeRecordHead(record, head);
+    Check check(journal.header.check);
+    check.add(head, kRecordHeadBytes);
     int64_t at = journal.length;
     if (!writeFully(journal.descriptor, head, kRecordHeadBytes, at))
         return false;
     at += kRecordHeadBytes;
-    for (int64_t done = 0; done < length;) {
-        int64_t n = length - done < kScratchBytes ? length - done : kScratchBytes;
-        if (!readFully(file, journal.scratch.get(), n, offset + done))
+    uint8_t* scratch = journal.scratch.get();
+    for (int64_t done = 0; done < bytes;) {
+        int64_t n = smaller(bytes - done, kScratchBytes);
+        if (!readFully(file, scratch, n, bytesFrom + done))
             return false;
-        check = checkOf(journal.scratch.get(), n, check);
-        if (!writeFully(journal.descriptor, journal.scratch.get(), n, at))
+        check.add(scratch, static_cast<size_t>(n));
+        if (!writeFully(journal.descriptor, scratch, n, at))
             return false;
         at += n;
         done += n;
     }
-    uint8_t tail[kCheckBytes];
-    putNumber(tail, check);
-    if (!writeFully(journal.descriptor, tail, kCheckBytes, at))
+    uint8_t tail[kRecordTailBytes];
+    putNumber(tail, check.value());
+    if (!writeFully(journal.descriptor, tail, kRecordTailBytes, at))
         return false;
-    journal.length = at + kCheckBytes;
-    return true;
-}
-
-// Makes the journal with its header; the lock on it tells a later open, of
-// this process or another, that the edit is under way.
-bool createJournal(Journal& journal)
-{
-    if (!journal.scratch)
-        journal.scratch.reset(new (std::nothrow) uint8_t[kScratchBytes]);
-    if (!journal.scratch)
-        return false;
-    int descriptor = openFile(journal.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return false;
-    uint8_t header[kHeaderBytes];
-    encodeHeader(header, journal.inode, journal.originalLength);
-    if (!lockExclusive(descriptor) || !writeFully(descriptor, header, kHeaderBytes, 0)) {
-        close(descriptor);
-        removeJournalFile(journal.path);
-        return false;
+    journal.length = at + kRecordTailBytes;
+    if (record.kind == RecordKind::kept) {
+        journal.keptBytes += record.length;
+        journal.lastKeptStart = record.at;
     }
-    journal.descriptor = descriptor;
-    journal.headerCheck = getNumber(header + 24);
-    journal.length = kHeaderBytes;
     return true;
 }
 
-struct Range {
-    int64_t start;
-    int64_t end;
+// The check of the file's bytes in range, as a copy record keeps it.
+bool checkOfBytes(Journal& journal, int file, Range range, uint64_t& value)
+{
+    Check check(kBytesCheckSeed);
+    uint8_t* scratch = journal.scratch.get();
+    for (int64_t at = range.start; at < range.end;) {
+        int64_t n = smaller(range.end - at, kScratchBytes);
+        if (!readFully(file, scratch, n, at))
+            return false;
+        check.add(scratch, static_cast<size_t>(n));
+        at += n;
+    }
+    value = check.value();
+    return true;
+}
+
+// What changes while records are made, to put back when one fails.
+struct Snapshot {
+    RangeSet saved;
+    std::map<int64_t, CopyRecord> copies;
+    std::vector<CopyRecord> ahead;
+    int64_t batchRecords, length, reserved, keptBytes, lastKeptStart;
 };
 
-// The range of not yet kept bytes, below the original length, that holds
-// the first such byte at or after at (empty when there is none): from the
-// end of the kept range at or before at to the start of the next one.
-Range unkeptAround(const Journal& journal, int64_t at)
+Snapshot snapshotOf(const Journal& journal)
 {
-    auto next = journal.kept.upper_bound(at);
-    int64_t start = next == journal.kept.begin() ? 0 : std::prev(next)->second;
-    int64_t end = next == journal.kept.end() ? journal.originalLength : next->first;
-    if (end > journal.originalLength)
-        end = journal.originalLength;
-    return {start < end ? start : end, end};
+    return {journal.saved,  journal.copies,   journal.ahead,     journal.batchRecords,
+            journal.length, journal.reserved, journal.keptBytes, journal.lastKeptStart};
 }
 
-// What to keep for a piece of not yet kept bytes: the piece, widened within
-// its unkept range in the direction the edit walks.
-Range widen(const Journal& journal, Range piece, Range unkept)
+void restore(Journal& journal, Snapshot&& snapshot)
 {
-    int64_t grow = journal.keptBytes < kMinRecordBytes   ? kMinRecordBytes
-                   : journal.keptBytes > kMaxRecordBytes ? kMaxRecordBytes
-                                                         : journal.keptBytes;
-    if (piece.end - piece.start >= grow)
+    journal.saved = std::move(snapshot.saved);
+    journal.copies = std::move(snapshot.copies);
+    journal.ahead = std::move(snapshot.ahead);
+    journal.batchRecords = snapshot.batchRecords;
+    journal.length = snapshot.length;
+    journal.reserved = snapshot.reserved;
+    journal.keptBytes = snapshot.keptBytes;
+    journal.lastKeptStart = snapshot.lastKeptStart;
+}
+
+// The records one change needs, made in order; the first failure stops it.
+struct Recorder {
+    Journal& journal;
+    int file;
+    bool failed = false;
+
+    void keep(Range original, int64_t bytesFrom)
+    {
+        failed = failed || !appendRecord(journal, file, {RecordKind::kept, original.start, original.length(), 0, 0},
+                                         bytesFrom);
+    }
+    // A copy record whose copy is in place now.
+    void copy(const CopyRecord& record)
+    {
+        write(record);
+        if (!failed)
+            journal.copies[record.from] = record;
+    }
+    void write(const CopyRecord& record)
+    {
+        failed = failed || !appendRecord(journal, file,
+                                         {RecordKind::copy, record.at, record.length, record.from, record.bytes}, 0);
+    }
+    // A copy record for the original bytes of [original), whose copy is at from.
+    void copyChecked(Range original, int64_t from)
+    {
+        uint64_t bytes = 0;
+        failed = failed || !checkOfBytes(journal, file, {from, from + original.length()}, bytes);
+        copy({original.start, original.length(), from, bytes});
+    }
+};
+
+// The sources a run copied and has not written over since: a move down
+// writes over its lowest sources once it has moved as far as its distance,
+// a move up over its highest.
+Range unchangedSources(const Run& run)
+{
+    Range copies = run.copies();
+    if (run.delta > 0)
+        return {larger(run.copiedFrom.start, copies.end), run.copiedFrom.end};
+    return {run.copiedFrom.start, smaller(run.copiedFrom.end, copies.start)};
+}
+
+// The run whose copies hold the original of position, if any.
+const Run* runHolding(const Journal& journal, int64_t position)
+{
+    for (const Run* run : {&journal.run, &journal.previousRun}) {
+        if (run->active && position >= run->copiedFrom.start && position < run->copiedFrom.end)
+            return run;
+    }
+    return nullptr;
+}
+
+// The size a kept record may grow to now.
+int64_t keptRecordSize(const Journal& journal)
+{
+    return journal.keptBytes < kMinRecordBytes   ? kMinRecordBytes
+           : journal.keptBytes > kMaxRecordBytes ? kMaxRecordBytes
+                                                 : journal.keptBytes;
+}
+
+// How far a kept record reaches: the bytes the change needs, and as many
+// more in the direction the edit walks as the edit has kept so far, so that
+// many small changes cost a few syncs. The first record keeps just what the
+// change needs: the bytes no record covers still tell, at a roll-back,
+// whether the file is the one the edit left (rollback.cpp, samplesFit).
+Range widenKept(const Journal& journal, Range piece, Range room)
+{
+    int64_t grow = smaller(journal.keptBytes, kMaxRecordBytes);
+    if (piece.length() >= grow)
         return piece;
-    if (piece.end == journal.lastStart) {
-        int64_t start = piece.end - grow;
-        return {start > unkept.start ? start : unkept.start, piece.end};
-    }
-    int64_t end = piece.start + grow;
-    return {piece.start, end < unkept.end ? end : unkept.end};
+    if (piece.end == journal.lastKeptStart)
+        return {larger(piece.end - grow, room.start), piece.end};
+    return {piece.start, smaller(piece.start + grow, room.end)};
 }
 
-void markKept(Journal& journal, Range range)
+// The entry of a copy record whose copy overlaps range, or end.
+std::map<int64_t, CopyRecord>::iterator copyOverlapping(Journal& journal, Range range)
 {
-    int64_t start = range.start;
-    int64_t end = range.end;
-    auto next = journal.kept.lower_bound(start);
-    if (next != journal.kept.begin() && std::prev(next)->second == start) {
-        --next;
-        start = next->first;
-        next = journal.kept.erase(next);
+    auto next = journal.copies.lower_bound(range.end);
+    if (next == journal.copies.begin())
+        return journal.copies.end();
+    --next;
+    return next->second.copy().end > range.start ? next : journal.copies.end();
+}
+
+// The part of a copy record for the copy bytes in [part).
+Range originalOf(const CopyRecord& record, Range part)
+{
+    return {record.at + (part.start - record.from), record.at + (part.end - record.from)};
+}
+
+// Whether the current run's copy of the copy bytes [part) can stand for
+// the original bytes they hold: unchanged since, and far enough from them.
+bool runTakesOver(const Journal& journal, const CopyRecord& record, Range part)
+{
+    const Run& run = journal.run;
+    int64_t distance = distanceOf(part.start - run.delta - originalOf(record, part).start);
+    return run.active && contains(unchangedSources(run), part) && distance >= kShortestCopyDistance;
+}
+
+// Records anew the original bytes whose copy [part) is written over, in
+// copy records pointing at the current run's copy of them. No copy record's
+// range may overlap its copy: pieces no longer than the distance, the one
+// whose copy lies in another's range first.
+void recordRunCopy(Recorder& recorder, const CopyRecord& record, Range part)
+{
+    Range original = originalOf(record, part);
+    int64_t from = part.start - recorder.journal.run.delta;
+    int64_t distance = distanceOf(from - original.start);
+    bool copyAbove = from > original.start;
+    int64_t length = original.length();
+    for (int64_t done = 0; done < length && !recorder.failed;) {
+        int64_t n = smaller(distance, length - done);
+        int64_t offset = copyAbove ? length - done - n : done;
+        recorder.copyChecked({original.start + offset, original.start + offset + n}, from + offset);
+        done += n;
     }
-    if (next != journal.kept.end() && next->first == end) {
-        end = next->second;
-        journal.kept.erase(next);
+}
+
+// The copy record whose copy and original both go on from record's, or end.
+std::map<int64_t, CopyRecord>::iterator continuation(Journal& journal, const CopyRecord& record, bool up)
+{
+    auto next = journal.copies.end();
+    if (up) {
+        next = journal.copies.find(record.from + record.length);
+    } else {
+        auto after = journal.copies.lower_bound(record.from);
+        if (after != journal.copies.begin() && std::prev(after)->second.copy().end == record.from)
+            next = std::prev(after);
     }
-    journal.kept[start] = end;
-    journal.keptBytes += range.end - range.start;
-    journal.lastStart = range.start;
+    if (next == journal.copies.end())
+        return next;
+    int64_t shift = record.from - record.at;
+    return next->second.from - next->second.at == shift ? next : journal.copies.end();
+}
+
+// Whether the edit writes towards the file's end: a move down does, a move
+// up does not, and other writes are taken to.
+bool walksUp(const Journal& journal)
+{
+    return !journal.run.active || journal.run.delta > 0;
+}
+
+// Where the bytes that a change ahead of the current move writes over can
+// be kept up to: before a move down, everything up to its first source is
+// lost to it (the page it deletes), and after a move up everything above its
+// last; elsewhere a kept record reaches as far as kept records may grow.
+Range keptReach(const Journal& journal, Range overlap)
+{
+    const Run& run = journal.run;
+    if (run.active && run.delta > 0 && overlap.start < run.copiedFrom.start)
+        return {overlap.start, larger(overlap.end, run.copiedFrom.start)};
+    if (run.active && run.delta < 0 && overlap.end > run.copiedFrom.end)
+        return {smaller(overlap.start, run.copiedFrom.end), overlap.end};
+    int64_t reach = keptRecordSize(journal);
+    return walksUp(journal) ? Range{overlap.start, larger(overlap.end, overlap.start + reach)}
+                            : Range{smaller(overlap.start, overlap.end - reach), overlap.end};
+}
+
+// Keeps the original bytes held in the copy [part) of record, and those of
+// the copy records that go on from it in the direction the edit walks, as
+// far as reach: the edit will write over them too.
+void keepAhead(Recorder& recorder, CopyRecord record, Range part, Range reach)
+{
+    Journal& journal = recorder.journal;
+    bool up = walksUp(journal);
+    while (up ? part.end < reach.end : part.start > reach.start) {
+        auto next = continuation(journal, record, up);
+        if (next == journal.copies.end() || !contains(reach, next->second.copy()))
+            break;
+        CopyRecord more = next->second;
+        journal.copies.erase(next);
+        record = up ? CopyRecord{record.at, record.length + more.length, record.from, 0}
+                    : CopyRecord{more.at, record.length + more.length, more.from, 0};
+        part = up ? Range{part.start, more.copy().end} : Range{more.from, part.end};
+    }
+    recorder.keep(originalOf(record, part), part.start);
+}
+
+// The copy bytes of a record, written over by change, that are recorded
+// anew now: where the current run takes them over, all of them ahead of the
+// change; else those the change covers, widened ahead as far as reach.
+Range partToRecord(const Journal& journal, const CopyRecord& record, Range change, Range reach, bool& takenOver)
+{
+    Range copy = record.copy();
+    Range overlap = intersection(copy, change);
+    Range ahead = walksUp(journal) ? Range{overlap.start, copy.end} : Range{copy.start, overlap.end};
+    Range taken = intersection(ahead, unchangedSources(journal.run));
+    takenOver = contains(taken, overlap) && runTakesOver(journal, record, taken);
+    return takenOver ? taken : intersection(copy, reach);
+}
+
+// Before change is written or cut off: every copy in it is recorded anew.
+// The parts of a record not in the way stay as they are, in records of
+// their own with their own checks.
+void recordCopiesIn(Recorder& recorder, Range change)
+{
+    Journal& journal = recorder.journal;
+    for (auto entry = copyOverlapping(journal, change); !recorder.failed && entry != journal.copies.end();
+         entry = copyOverlapping(journal, change)) {
+        CopyRecord record = entry->second;
+        journal.copies.erase(entry);
+        bool takenOver = false;
+        Range reach = keptReach(journal, intersection(record.copy(), change));
+        Range part = partToRecord(journal, record, change, reach, takenOver);
+        Range copy = record.copy();
+        if (part.start > copy.start)
+            recorder.copyChecked(originalOf(record, {copy.start, part.start}), copy.start);
+        if (part.end < copy.end)
+            recorder.copyChecked(originalOf(record, {part.end, copy.end}), part.end);
+        if (takenOver)
+            recordRunCopy(recorder, record, part);
+        else
+            keepAhead(recorder, record, part, reach);
+    }
+}
+
+// The records written ahead of a move, from the one whose bytes begin at
+// at: the move copies them record by record, so each one's copy is in place
+// before the move reaches its bytes.
+void writeAhead(Recorder& recorder, const Run& run, int64_t at, Range room)
+{
+    Journal& journal = recorder.journal;
+    int64_t length = distanceOf(run.delta) - kLargestMovePiece;
+    int64_t count = journal.batchRecords;
+    int64_t total = 0;
+    for (int64_t k = 0; k < count && !recorder.failed && total < kMaxRecordBytes; ++k) {
+        Range original = run.delta > 0 ? Range{at, smaller(at + length, room.end)}
+                                       : Range{larger(at - length, room.start), at};
+        if (original.empty())
+            break;
+        CopyRecord record{original.start, original.length(), original.start - run.delta, 0};
+        // The bytes are still the file's own: their check is read from them.
+        recorder.failed = !checkOfBytes(journal, recorder.file, original, record.bytes);
+        recorder.write(record);
+        journal.ahead.push_back(record);
+        total += original.length();
+        at = run.delta > 0 ? original.end : original.start;
+    }
+    journal.batchRecords = smaller(2 * journal.batchRecords, kMaxBatchRecords);
+}
+
+// A record written ahead whose copy is now in place takes part.
+void takeUpCopiesMade(Journal& journal)
+{
+    const Run& run = journal.run;
+    size_t taken = 0;
+    for (; taken < journal.ahead.size(); ++taken) {
+        const CopyRecord& record = journal.ahead[taken];
+        if (!run.active || !contains(run.copies(), record.copy()))
+            break;
+        journal.saved.add(record.original());
+        journal.copies[record.from] = record;
+    }
+    journal.ahead.erase(journal.ahead.begin(), journal.ahead.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+// A record for the unrecorded bytes at the edge of need where the walk
+// begins: a copy record where a run holds their copy, else a kept record.
+Range recordAtEdge(Recorder& recorder, Range need, Range room, bool down)
+{
+    Journal& journal = recorder.journal;
+    const Run* run = runHolding(journal, down ? need.end - 1 : need.start);
+    if (run) {
+        int64_t reach = smaller(distanceOf(run->delta), kMaxRecordBytes);
+        Range record = down ? Range{larger(larger(room.start, run->copiedFrom.start), need.end - reach), need.end}
+                            : Range{need.start, smaller(smaller(room.end, run->copiedFrom.end), need.start + reach)};
+        recorder.copyChecked(record, record.start - run->delta);
+        return record;
+    }
+    const Run& current = journal.run;
+    // Before a move down, everything up to its sources is lost to it (a
+    // page deletion's deleted page): kept in one record.
+    bool beforeMove = current.active && current.delta > 0 && need.start < current.copiedFrom.start;
+    Range record = beforeMove ? Range{need.start, smaller(room.end, smaller(current.copiedFrom.start,
+                                                                            need.start + kMaxRecordBytes))}
+                              : widenKept(journal, need, room);
+    recorder.keep(record, record.start);
+    return record;
+}
+
+// Records the original of the unrecorded bytes need, walking in the
+// direction of the current run (up when there is none). Where the current
+// run holds their copy, a batch of records goes ahead of it.
+void saveRange(Recorder& recorder, Range need, Range room)
+{
+    Journal& journal = recorder.journal;
+    const Run& run = journal.run;
+    bool down = run.active && run.delta < 0;
+    bool ahead = run.active && distanceOf(run.delta) >= kShortestCopyDistance &&
+                 runHolding(journal, down ? need.end - 1 : need.start) == &run;
+    if (ahead) {
+        writeAhead(recorder, run, down ? need.end : need.start, room);
+        takeUpCopiesMade(journal);
+    }
+    for (std::vector<Range> gaps = journal.saved.gapsIn(need); !gaps.empty() && !recorder.failed;
+         gaps = journal.saved.gapsIn(need)) {
+        Range gap = down ? gaps.back() : gaps.front();
+        journal.saved.add(recordAtEdge(recorder, gap, room, down));
+    }
+}
+
+// Records the original of every byte in change not yet recorded.
+void saveOriginals(Recorder& recorder, Range change)
+{
+    Journal& journal = recorder.journal;
+    Range original{0, journal.header.originalLength};
+    for (Range need : journal.saved.gapsIn(intersection(change, original)))
+        saveRange(recorder, need, journal.saved.gapAround(need.start, original));
+}
+
+// Whether change needs no record: every byte recorded, no copy in it.
+bool nothingToRecord(Journal& journal, Range change)
+{
+    Range original{0, journal.header.originalLength};
+    Range inside = intersection(change, original);
+    return (inside.empty() || journal.saved.gapsIn(inside).empty()) &&
+           copyOverlapping(journal, change) == journal.copies.end();
+}
+
+// Follows the moves that writes make: a write of the bytes just read from
+// far enough away continues the current run or begins one.
+void followWrite(Journal& journal, Range change, const Move* move)
+{
+    int64_t delta = move ? move->source - change.start : 0;
+    if (!move || distanceOf(delta) < kShortestCopyDistance)
+        return;
+    Run& run = journal.run;
+    bool continues = run.active && run.delta == delta &&
+                     (delta > 0 ? move->source == run.copiedFrom.end
+                                : move->source + change.length() == run.copiedFrom.start);
+    if (continues)
+        return;
+    journal.previousRun = run;
+    journal.ahead.clear();
+    journal.batchRecords = 1;
+    journal.writtenBehind = delta > 0 ? change.start : change.end;
+    int64_t edge = delta > 0 ? move->source : move->source + change.length();
+    run = {true, delta, {edge, edge}};
+}
+
+// A run whose sources or copies were written over no longer holds them.
+void retireRunsUnder(Journal& journal, Range changed, const Run* still)
+{
+    for (Run* run : {&journal.run, &journal.previousRun}) {
+        if (run->active && run != still &&
+            (overlaps(changed, run->copiedFrom) || overlaps(changed, run->copies())))
+            run->active = false;
+    }
+    if (!journal.run.active)
+        journal.ahead.clear();
+}
+
+bool recordChange(Journal& journal, int file, Range change)
+{
+    takeUpCopiesMade(journal);
+    if (nothingToRecord(journal, change))
+        return true;
+    bool fresh = !journal.headerSynced;
+    Snapshot before = snapshotOf(journal);
+    Recorder recorder{journal, file};
+    recordCopiesIn(recorder, change);
+    saveOriginals(recorder, change);
+    bool synced = !recorder.failed && syncData(journal.descriptor) && (!fresh || syncFolderOf(journal.path));
+    if (synced) {
+        journal.headerSynced = true;
+        return true;
+    }
+    // What was not synced is no record: the journal goes back to its last
+    // synced length.
+    int error = errno;
+    restore(journal, std::move(before));
+    cutTo(journal.descriptor, journal.length);
+    journal.reserved = journal.length;
+    errno = error;
+    return false;
+}
+
+// The journal, made at the first change.
+bool readyForChange(Journal& journal, int file)
+{
+    if (journal.descriptor >= 0)
+        return true;
+    pauseAt(KRN_PAUSE_FIRST_CHANGE);
+    return createJournal(journal, file);
 }
 
 } // namespace
@@ -359,102 +660,84 @@ void setJournalEnabled(bool enabled)
     enabledFlag().store(enabled, std::memory_order_relaxed);
 }
 
-bool recoverFile(const char* name, int descriptor, const FileStatus* status, bool creating)
+std::string journalPathOf(const char* name)
 {
-    if (!status || !status->regular)
-        return true;
-    std::string path = journalPathOf(name);
-    // Nearly every open finds no journal; asking whether the name exists is
-    // cheaper than a failing open, which sets up a file first.
-    if (!nameExists(path.c_str()))
-        return true;
-    int journal = openFile(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (journal < 0)
-        return true;
-    // A journal locked by a handle still open belongs to an edit under way.
-    if (!lockExclusive(journal)) {
-        close(journal);
-        return true;
-    }
-    Header header{};
-    Verdict verdict = examine(journal, status->identity, header);
-    bool recovered = true;
-    if (verdict == Verdict::apply && !creating) {
-        int writable = writableDescriptor(name, descriptor, *status);
-        recovered = writable >= 0 && rollBack(journal, writable, header);
-        if (writable >= 0)
-            close(writable);
-    }
-    if (verdict != Verdict::notOurs && recovered)
-        recovered = removeJournalFile(path);
-    close(journal);
-    return recovered;
+    return std::string(name) + kJournalSuffix;
 }
 
-std::unique_ptr<Journal> openJournal(const char* name, int descriptor)
+std::unique_ptr<Journal> planJournal(const char* name, const FileStatus& file, bool nameTaken)
 {
-    FileStatus file;
-    if (!journalEnabled() || !fileStatus(descriptor, file) || !file.regular)
-        return nullptr;
     auto journal = std::make_unique<Journal>();
     journal->path = journalPathOf(name);
-    journal->inode = file.identity;
-    journal->originalLength = file.size;
+    journal->file = file;
+    if (!journalEnabled())
+        journal->state = KRN_JOURNAL_NONE;
+    else if (!makesTrustedFilesFor(file))
+        journal->state = KRN_JOURNAL_NOT_OWNER;
+    else if (nameTaken)
+        journal->state = KRN_JOURNAL_NAME_TAKEN;
+    else
+        journal->state = KRN_JOURNAL_KEPT;
+    reportJournal(journal->state);
     return journal;
 }
 
-bool keepBeforeChange(Journal& journal, int fileDescriptor, int64_t start, int64_t end)
+bool beforeWrite(Journal& journal, int file, Range change, const Move* move)
 {
-    bool created = false;
-    if (journal.descriptor < 0) {
-        if (!createJournal(journal))
-            return false;
-        created = true;
-    }
-    if (end > journal.originalLength)
-        end = journal.originalLength;
-    int64_t lengthBefore = journal.length;
-    std::vector<Range> records;
-    bool written = true;
-    for (int64_t at = start; written && at < end;) {
-        Range unkept = unkeptAround(journal, at);
-        Range piece = {at > unkept.start ? at : unkept.start, end < unkept.end ? end : unkept.end};
-        if (piece.start >= piece.end)
-            break;
-        Range record = widen(journal, piece, unkept);
-        written = appendRecord(journal, fileDescriptor, record.start, record.end - record.start);
-        records.push_back(record);
-        at = record.end;
-    }
-    if (written && (created || !records.empty()))
-        written = syncData(journal.descriptor) && (!created || syncFolderOf(journal.path));
-    if (!written) {
-        // What was not synced is no record: the journal goes back to its
-        // last synced length.
-        journal.length = lengthBefore;
-        int cut = ftruncate(journal.descriptor, lengthBefore);
-        (void)cut;
-        diskChanged();
-        return false;
-    }
-    for (Range record : records)
-        markKept(journal, record);
-    return true;
+    if (journal.state != KRN_JOURNAL_KEPT)
+        return true;
+    if (!readyForChange(journal, file))
+        return journal.state != KRN_JOURNAL_KEPT;
+    followWrite(journal, change, move);
+    return recordChange(journal, file, change);
 }
 
-bool finishJournal(Journal& journal, int fileDescriptor, bool rollBackEdit)
+bool beforeCut(Journal& journal, int file, Range change)
+{
+    if (journal.state != KRN_JOURNAL_KEPT)
+        return true;
+    if (!readyForChange(journal, file))
+        return journal.state != KRN_JOURNAL_KEPT;
+    return recordChange(journal, file, change);
+}
+
+void afterChange(Journal& journal, int file, Range changed, const Move* move)
+{
+    if (journal.state != KRN_JOURNAL_KEPT)
+        return;
+    Run& run = journal.run;
+    bool extends = move && run.active && move->source - changed.start == run.delta;
+    if (extends && run.delta > 0)
+        run.copiedFrom.end = move->source + changed.length();
+    else if (extends)
+        run.copiedFrom.start = move->source;
+    retireRunsUnder(journal, changed, extends ? &run : nullptr);
+    if (!extends)
+        return;
+    Range copies = run.copies();
+    Range behind = run.delta > 0 ? Range{larger(copies.start, journal.writtenBehind), copies.end}
+                                 : Range{copies.start, journal.writtenBehind > copies.start ? journal.writtenBehind : copies.end};
+    if (behind.length() >= kWriteBehindBytes) {
+        startWriting(file, behind.start, behind.length());
+        journal.writtenBehind = run.delta > 0 ? behind.end : behind.start;
+    }
+}
+
+bool finishJournal(Journal& journal, int file, bool rollBack)
 {
     if (journal.descriptor < 0)
         return true;
     bool done;
-    if (rollBackEdit) {
-        Header header{journal.inode, journal.originalLength, journal.headerCheck};
-        done = rollBack(journal.descriptor, fileDescriptor, header);
+    if (rollBack) {
+        std::vector<JournalRecord> records;
+        std::string reason;
+        done = readJournal(journal.descriptor, journal.header, journal.headerBytes, file, records, reason) ==
+                   Fit::applies &&
+               applyJournal(journal.descriptor, file, journal.header, records, reason);
     } else {
-        done = syncData(fileDescriptor);
+        done = syncData(file);
     }
-    if (done)
-        done = removeJournalFile(journal.path);
+    done = done && removeJournal(journal.path, journal.descriptor);
     close(journal.descriptor);
     journal.descriptor = -1;
     return done;

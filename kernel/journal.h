@@ -1,36 +1,68 @@
-// The undo journal that makes in-place edits of a file atomic.
+// The undo journal that makes an edit in place of a file atomic.
 //
-// For a file opened for update, the journal (the file's name followed by
-// kJournalSuffix, in the same folder) is made before the file's first change
-// and holds the file's length at open; before bytes of the file are
-// overwritten or cut off, it holds their original values, synced to disk.
-// Closing the handle after the edit removes it. A journal still there when
-// the file is next opened is the trace of an edit that did not finish: the
-// file is put back as it was before that edit.
+// A handle opened for update keeps one while journals are on. Before the
+// file's first change, the journal (the file's name followed by
+// kJournalSuffix, in the same folder) is made with the file's identity and
+// length; before bytes the file had at open are overwritten or cut off, it
+// records how to get them back: the bytes themselves, or, when the edit
+// moves bytes along the file, where their copy is. Closing the handle after
+// the edit syncs the file and removes the journal. A journal still there at
+// the next open is the trace of an edit that did not finish, and the open
+// puts the file back as it was before that edit (kernel/recovery.h).
 #pragma once
-
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "kernel/journal_format.h"
+#include "kernel/ranges.h"
 #include "kernel/system.h"
 
 namespace zxkrn {
 
-inline constexpr const char* kJournalSuffix = ".zxundo";
+// Bytes that a move along the file copied, front first (delta > 0: from
+// higher offsets to lower ones) or back first (delta < 0): the sources in
+// copiedFrom are also at the same offsets minus delta, until something else
+// is written there.
+struct Run {
+    bool active = false;
+    int64_t delta = 0;
+    Range copiedFrom{0, 0};
+    Range copies() const { return {copiedFrom.start - delta, copiedFrom.end - delta}; }
+};
+
+// A copy record: the original bytes of [at, at + length), whose check is
+// bytes, are at [from, from + length).
+struct CopyRecord {
+    int64_t at;
+    int64_t length;
+    int64_t from;
+    uint64_t bytes;
+    Range original() const { return {at, at + length}; }
+    Range copy() const { return {from, from + length}; }
+};
 
 struct Journal {
     std::string path;
-    int descriptor = -1;           // -1 until the file's first change
-    uint64_t inode = 0;
-    int64_t originalLength = 0;    // the file's length at open
-    uint64_t headerCheck = 0;      // seeds every record's check
-    int64_t length = 0;            // bytes of the journal written
-    std::map<int64_t, int64_t> kept; // original bytes kept: start -> end, disjoint
-    int64_t keptBytes = 0;
-    int64_t lastStart = -1;        // where the last record's range starts
+    int descriptor = -1;        // -1 until the file's first change
+    int32_t state = 0;          // KRN_JOURNAL_*: kept, or why not
+    FileStatus file;            // the file at open
+    JournalHeader header;
+    int64_t headerBytes = 0;
+    int64_t length = 0;         // bytes of the journal's header and records
+    int64_t reserved = 0;       // bytes of the journal: the records, then zero bytes
+    bool headerSynced = false;  // the header and the journal's name are on disk
+    RangeSet saved;             // bytes below the original length whose original is recorded
+    std::map<int64_t, CopyRecord> copies; // the copy records relied on, by from; copies disjoint
+    std::vector<CopyRecord> ahead; // records written ahead of the run, in its order, until their copy is made
+    int64_t batchRecords = 1;   // records the next batch written ahead holds
+    int64_t writtenBehind = 0;  // where the run's copies handed to the disk end (for a move up: begin)
+    Run run, previousRun;
+    int64_t keptBytes = 0;      // for how far a kept record reaches ahead
+    int64_t lastKeptStart = -1;
     std::unique_ptr<uint8_t[]> scratch;
 };
 
@@ -38,28 +70,38 @@ struct Journal {
 bool journalEnabled();
 void setJournalEnabled(bool enabled);
 
-// Before a file of name is used, on its open descriptor and its status
-// (nullptr when it could not be had): puts the file back
-// from a journal left by an edit that did not finish, or removes a journal
-// that was cut short before the file was touched. creating: the file was
-// just emptied, so any journal of it is stale and is removed. False when a
-// journal that must be applied cannot be.
-bool recoverFile(const char* name, int descriptor, const FileStatus* status, bool creating);
+// The journal of a file just opened for update by name, with its status;
+// its state says whether it will keep one. nameTaken: something that is not
+// this file's journal has the journal's name.
+std::unique_ptr<Journal> planJournal(const char* name, const FileStatus& file, bool nameTaken);
 
-// A journal for a file opened for update; nullptr when the file is not a
-// regular file or journals are off.
-std::unique_ptr<Journal> openJournal(const char* name, int descriptor);
+// A write whose bytes are those the file had at [source, source + count)
+// just before it: a piece of a move.
+struct Move {
+    int64_t source;
+};
+// The most bytes one piece of a move may hold: a larger write is taken as
+// new bytes, which is always safe.
+inline constexpr int64_t kLargestMovePiece = 64 * 1024;
 
-// Before the file's bytes [start, end) change (a write, or a cut when end is
-// the file's size): makes the journal and keeps the original bytes of the
-// range that are not yet kept, synced. False when they cannot be kept: the
-// change must not be made.
-bool keepBeforeChange(Journal& journal, int fileDescriptor, int64_t start, int64_t end);
+// Before the file's bytes in change are written (move is the write's
+// source when it moves bytes, or nullptr) or cut off (beforeCut, change
+// reaching the file's end): makes the journal at the first change and
+// records what the change destroys, synced. False when that cannot be done:
+// the change must not be made. When the folder refuses the journal the edit
+// goes on without one (state says why), and the result is true.
+bool beforeWrite(Journal& journal, int file, Range change, const Move* move);
+bool beforeCut(Journal& journal, int file, Range change);
+// After a write or cut of changed was made.
+void afterChange(Journal& journal, int file, Range changed, const Move* move);
 
 // At close. rollBack: a read or write of the edit failed, so the file is put
 // back as it was at open; otherwise the edit is complete: the file is synced
-// and the journal removed. False when either cannot be done (the journal stays, and
-// the next open puts the file back).
-bool finishJournal(Journal& journal, int fileDescriptor, bool rollBack);
+// and the journal removed. False when either cannot be done (the journal
+// stays, and the next open puts the file back).
+bool finishJournal(Journal& journal, int file, bool rollBack);
+
+// The journal's name for a file's name.
+std::string journalPathOf(const char* name);
 
 } // namespace zxkrn

@@ -1,7 +1,8 @@
 // The system calls the kernel makes. The POSIX calls that both systems have
-// keep their names (close, unlink, ftruncate, lseek); the others are here,
-// made over POSIX in kernel/system_posix.cpp and over the Win32 file API, on
-// the C runtime's descriptors, in kernel/system_win32.cpp.
+// keep their names (close, unlink, ftruncate, lseek); the others are
+// declared here and made over POSIX in kernel/system_posix.cpp and over the
+// Win32 file API, on the C runtime's descriptors, in kernel/system_win32.cpp.
+// On failure they return false or -1 and leave the reason in errno.
 #pragma once
 
 #include <fcntl.h>
@@ -18,9 +19,13 @@
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
-// For openFile: open a symbolic link itself rather than its target.
+// For openFile: open a symbolic link or junction itself, never its target.
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0x10000000
+#endif
+// Opening a Windows file never waits for a writer, so this asks nothing.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
 #endif
 #endif
 
@@ -33,44 +38,90 @@ inline constexpr const char* kFolderSeparators = "/\\";
 inline constexpr const char* kFolderSeparators = "/";
 #endif
 
+enum class FileKind { regular, folder, fifo, socket, device, link, other };
+
 struct FileStatus {
-    bool regular = false;
-    bool folder = false;
+    FileKind kind = FileKind::other;
     int64_t size = 0;
     uint64_t device = 0;   // the volume
-    uint64_t identity = 0; // the file on its volume (the inode)
+    uint64_t identity = 0; // the file on its volume (the inode, the file ID)
+    int64_t links = 0;     // names the file has
+    uint32_t owner = 0;    // the owner's user ID; 0 on Windows
+    bool othersMayWrite = false; // the group or everyone may write it
 };
 
-// False when the descriptor cannot be asked.
+// The status of an open file; false when the descriptor cannot be asked.
 bool fileStatus(int descriptor, FileStatus& status);
+// The status of what a name names, a symbolic link not followed; false
+// (errno ENOENT when nothing has the name) when it cannot be had.
+bool nameStatus(const char* name, FileStatus& status);
 
-// open(2) with O_RDONLY or O_RDWR and any of O_CREAT, O_TRUNC, O_EXCL,
-// O_NOFOLLOW and O_CLOEXEC; mode is used when the file is made, and only
-// whether the owner may write counts on Windows. A file opened here can be
+// Whether two statuses are of the same file.
+inline bool sameFile(const FileStatus& a, const FileStatus& b)
+{
+    return a.device == b.device && a.identity == b.identity;
+}
+
+// A value that differs between two files that had the same identity one
+// after the other: the birth time where the file system keeps one, else
+// the inode's generation, else 0 (always on Windows, whose file IDs change
+// when they are used again).
+uint64_t fileBirth(int descriptor);
+
+// open(2) with O_RDONLY or O_RDWR and any of O_CREAT, O_EXCL, O_NOFOLLOW,
+// O_NONBLOCK and O_CLOEXEC; mode is used when the file is made (on Windows
+// only whether the owner may write counts). A file opened here can be
 // removed while it is open.
 int openFile(const char* name, int flags, int mode = 0);
+
+// A new file in folder, open for reading and writing, that has no name yet
+// and is gone when closed unless named; -1 (errno EOPNOTSUPP where the
+// system or its file system cannot make one) when it is not made.
+int makeUnnamedFile(const std::string& folder, int mode);
+// Gives an unnamed file its name, which must be free (else errno EEXIST).
+bool nameFile(int descriptor, const char* name);
+
+// A new descriptor of the file that descriptor has open, for reading and
+// writing; the file is reached through the descriptor, never by a name.
+int reopenForWriting(int descriptor);
 
 // Reads and writes at an offset; the descriptor's file position is not used.
 ssize_t readAt(int descriptor, void* buffer, size_t count, int64_t offset);
 ssize_t writeAt(int descriptor, const void* buffer, size_t count, int64_t offset);
 
+// Starts writing the file's bytes [offset, offset + length) to disk without
+// waiting for them, so that a later sync has less to wait for; nothing where
+// the system cannot.
+void startWriting(int descriptor, int64_t offset, int64_t length);
+
 // The file's bytes on disk (fdatasync(2)); 0 on success.
 int syncFileData(int descriptor);
-// The folder's entries on disk, so that a name made in it stays.
+// The folder's entries on disk, so that a name made or removed in it stays so.
 bool syncFolder(const std::string& folder);
 
 // An exclusive lock on the open file that no other open of it, in this
-// process or another, can take while this descriptor is open; false at once
-// when one is held already.
+// process or another, can take while this descriptor holds it; false at once
+// (errno EWOULDBLOCK) when another holds it already. Closing the descriptor
+// releases it.
 bool lockExclusive(int descriptor);
+void unlock(int descriptor);
 
-// Whether something has the name, a symbolic link not followed.
-bool nameExists(const char* name);
+// Whether a journal owned as journal is could only have been made by the
+// owner of file or by the system's administrator, and no one else can have
+// changed it. Windows files carry no owner here: always true there.
+bool trustedOwner(const FileStatus& journal, const FileStatus& file);
+// Whether this process makes files that trustedOwner accepts for file: it
+// runs as the file's owner or as the administrator.
+bool makesTrustedFilesFor(const FileStatus& file);
+// Gives a journal this process made to the owner of file, so that the owner
+// can roll it back; nothing unless the process runs as the administrator.
+void giveToOwnerOf(int journal, const FileStatus& file);
 
-// A descriptor that can write of the file of name that descriptor has open,
-// whose status is file (a new descriptor, to close); -1 when there is none,
-// or the name now is another file.
-int writableDescriptor(const char* name, int descriptor, const FileStatus& file);
+// count bytes that no one can guess; false when the system gives none.
+bool randomBytes(void* bytes, size_t count);
+
+// Sleeps for about that many milliseconds.
+void sleepMilliseconds(int milliseconds);
 
 // Ends the process at once, as a power loss would: no clean-up runs.
 [[noreturn]] void endProcessAtOnce();

@@ -70,6 +70,23 @@ ZXKRN_API void krnTestFailOpen(int64_t n);
  * makes on disk: a file write or cut, a write or sync of an undo journal, a
  * file's sync, a journal's removal. 0 disarms. */
 ZXKRN_API void krnTestCrashAfterChanges(int64_t n);
+/* Points at which krnTestPauseAt stops the kernel. An open that finds a
+ * journal beside its file stops: */
+enum {
+    KRN_PAUSE_JOURNAL_FOUND = 1,   /* before it takes the file's lock */
+    KRN_PAUSE_FILE_LOCKED = 2,     /* holding the lock, before it looks at the journal again */
+    KRN_PAUSE_JOURNAL_CHECKED = 3, /* the journal found to be this file's, before the roll-back */
+    KRN_PAUSE_ROLLED_BACK = 4,     /* the file put back, before the journal is removed */
+    /* A handle opened for update, before its first change (the journal not
+     * yet made): an edit between finding its page and changing the file. */
+    KRN_PAUSE_FIRST_CHANGE = 5
+};
+/* The next time a thread of this process reaches point, the kernel makes
+ * the empty file signal and waits until it is gone (a test removes it to
+ * let the kernel go on), for at most 60 seconds; then the control is
+ * disarmed. signal NULL disarms. A test in another process sees the pause
+ * begin when signal appears. */
+ZXKRN_API void krnTestPauseAt(int32_t point, const char* signal);
 /* Whether the kernel's syncs to disk are made (1, the default) or only
  * counted (0); returns the setting it replaces, and krnTestReset leaves it.
  * A test cannot lose power, and the undo journal behaves the same either

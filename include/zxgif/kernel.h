@@ -43,12 +43,37 @@ enum {
 enum { KRN_SEEK_SET = 0, KRN_SEEK_CUR = 1, KRN_SEEK_END = 2 };
 #define KRN_SEEK_FAILED 0xFFFFFFFFu
 
-/* krnFileOpen: a handle (0 or more), or -1 when the file cannot be opened
- * (unknown flags, a missing file, a folder). */
+/* krnFileOpen's results other than a handle. */
+enum {
+    KRN_FILE_FAILED = -1,          /* the system refused it (no such file, no permission), or unknown flags */
+    KRN_FILE_NOT_REGULAR = -2,     /* a folder, FIFO, socket or device */
+    KRN_FILE_BUSY = -3,            /* another handle is editing the file */
+    KRN_FILE_UNFINISHED_EDIT = -4  /* an edit did not finish, and its undo journal cannot be applied */
+};
+
+/* krnFileOpen: opens the file of name (followed through symbolic links) with
+ * flags KRN_OPEN_READ, KRN_OPEN_READ_WRITE or KRN_OPEN_CREATE; permission
+ * (KRN_PERMISSION_*) is the mode of a file KRN_OPEN_CREATE makes. Returns a
+ * handle (0 or more), to give back with krnFileClose, or a KRN_FILE_* result:
+ *   KRN_FILE_FAILED: the file does not exist or may not be opened so, the
+ *     flags are unknown or name is NULL;
+ *   KRN_FILE_NOT_REGULAR: name is a folder, FIFO, socket or device. It is
+ *     refused before anything is read from it, and the open never waits;
+ *   KRN_FILE_BUSY: an open for update (KRN_OPEN_READ_WRITE, KRN_OPEN_CREATE)
+ *     found another handle of the file open for update, in this process or
+ *     another; or any open found the journal of an edit still under way;
+ *   KRN_FILE_UNFINISHED_EDIT: an edit that did not finish left its undo
+ *     journal, the journal is this file's, and it cannot be applied (the file
+ *     cannot be written, the journal cannot be read or is damaged). The file
+ *     is left as it is; krnFileReport says why.
+ * An open for update holds an exclusive lock on the file until krnFileClose:
+ * the file has one editor at a time. KRN_OPEN_CREATE empties the file once it
+ * holds the lock. Before it hands out a handle, every open puts back a file
+ * whose edit did not finish (see krnFileJournal). */
 ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permission);
 /* krnFileClose: 0, or -1 for an unknown handle or when the file's edit could
  * not be synced to disk or rolled back (its journal then stays for the next
- * open). The handle is closed either way. */
+ * open). The handle is closed either way, and its lock released. */
 ZXKRN_API int32_t krnFileClose(int32_t file);
 /* krnFileRead: bytes read (fewer than count at the end of the file), or -1. */
 ZXKRN_API int32_t krnFileRead(int32_t file, void* buffer, uint32_t count);
@@ -63,18 +88,55 @@ ZXKRN_API uint32_t krnFileSeek(int32_t file, int32_t offset, int32_t origin);
  * replaces. Process-wide.
  *
  * The journal makes an edit in place atomic. Before a handle's first change
- * to its file, the kernel makes FILE.zxundo beside it; before bytes that the
- * file had at open are overwritten or cut off, it keeps them there, synced to
- * disk. krnFileClose syncs the file and removes the journal; when a write of
- * the handle failed, or a read once the handle had changed the file, it
- * first puts the file back as it was at open. If the
- * process dies before that, the next krnFileOpen of the file (with any flags)
- * finds the journal and puts the file back first; krnFileOpen fails when
- * that cannot be done. A journal cut short while it was being made is
- * removed: the file had not been touched yet. With journals off, an edit that
- * dies half-way leaves the file half-edited; what the edit writes is the same
- * either way. */
+ * to its file, the kernel makes FILE.zxundo beside it, naming the file by
+ * its volume, its identity there and its birth, with a random nonce, its
+ * length and samples of its bytes; before bytes that the file had at open
+ * are overwritten or cut off, the journal records them (or, for bytes the
+ * edit moved, where their copy is), synced to disk. krnFileClose syncs the
+ * file and removes the journal; when a write of the handle failed, or a read
+ * once the handle had changed the file, it first puts the file back as it was
+ * at open. If the process dies before that, the next krnFileOpen of the file
+ * (with any flags) finds the journal and puts the file back first, as long
+ * as the journal is unmistakably this file's: a regular file with one name,
+ * owned by the file's owner or by the administrator and writable by no one
+ * else, naming this very file, its samples matching the file's untouched
+ * bytes. Anything else at that name is neither applied nor removed. With
+ * journals off, an edit that dies half-way leaves the file half-edited; what
+ * the edit writes is the same either way. */
 ZXKRN_API int32_t krnFileJournal(int32_t enabled);
+
+/* Whether a handle's changes are journaled (krnFileJournaled,
+ * KrnFileReport.Journal), and why not. */
+enum {
+    KRN_JOURNAL_NONE = 0,           /* a read-only or created handle, or journals are off */
+    KRN_JOURNAL_KEPT = 1,           /* the handle's changes are journaled */
+    KRN_JOURNAL_FOLDER_REFUSES = 2, /* the file's folder takes no new file (not writable, read-only) */
+    KRN_JOURNAL_NAME_TAKEN = 3,     /* FILE.zxundo is something else: never used, never removed */
+    KRN_JOURNAL_NOT_OWNER = 4       /* the process is neither the file's owner nor the administrator */
+};
+
+/* krnFileJournaled: KRN_JOURNAL_* for an open handle, or -1 for an unknown
+ * one. A handle opened for update reports KRN_JOURNAL_KEPT until its first
+ * change shows that the folder refuses the journal; it then goes on without
+ * one, as with journals off. */
+ZXKRN_API int32_t krnFileJournaled(int32_t file);
+
+/* What the calling thread's krnFileOpen calls found, for a host whose files
+ * the filter opens and closes (fltDeletePage, fltSave, ...), which reports
+ * every failure to open as one code. */
+typedef struct KrnFileReport {
+    int32_t Failure;  /* the KRN_FILE_* result of the latest krnFileOpen that failed, 0 for none */
+    int32_t Journal;  /* KRN_JOURNAL_* of the latest handle opened with KRN_OPEN_READ_WRITE,
+                         as it stands after its changes; KRN_JOURNAL_NONE for none */
+    char Reason[256]; /* Failure in words, "" for none: the system's message, "a FIFO" (what
+                         the file is) for KRN_FILE_NOT_REGULAR, why the journal cannot be
+                         applied for KRN_FILE_UNFINISHED_EDIT */
+} KrnFileReport;
+
+/* krnFileReport: fills report (when not NULL) with what the calling thread's
+ * opens found since its previous call, forgets it, and returns
+ * report->Failure. Each thread has its own. */
+ZXKRN_API int32_t krnFileReport(KrnFileReport* report);
 
 /* Memory. There are two families of blocks, each freed only by its own
  * function: krnMemAlloc, krnMemRealloc and krnMemAllocZeroed make blocks

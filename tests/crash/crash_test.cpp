@@ -19,9 +19,11 @@
 #include "kernel/testing.h"
 #include "support/accounting.h"
 #include "support/files.h"
+#include "support/gif_builder.h"
 #include "support/giflib_oracle.h"
 #include "support/metadata_edit.h"
 #include "support/save_host.h"
+#include "support/test_names.h"
 #include "zxgif/filter.h"
 
 namespace zxtest {
@@ -33,9 +35,13 @@ enum class Kind { insert, replace, remove, set };
 
 struct Edit {
     const char* name;
-    const char* file; // in the corpus
+    const char* file; // in the corpus, or nullptr for the file of large pages
     Kind kind;
     int32_t page;
+    int newPageSide = 0; // a noisy square page of this side is added, else a small one
+    // The journal keeps less than a third of the file (the page that goes):
+    // it points at the copies of the moved bytes.
+    bool keepsLittle = false;
 };
 
 const Edit kEdits[] = {
@@ -54,18 +60,64 @@ const Edit kEdits[] = {
     // overwritten, and a comment added, in one pass.
     {"set metadata of pages 2 to 11", "muybridge.gif", Kind::set, 2},
     {"set metadata in the middle of a larger file", "gifplayer-muybridge.gif", Kind::set, 190},
+    // Pages of about 160 KB: the tails move far enough that the journal
+    // points at their copies instead of keeping them, and a replace by a
+    // much larger page hands the first move's copies on to the second.
+    {"delete the middle of a file of large pages", nullptr, Kind::remove, 3, 0, true},
+    {"insert a large page before the middle", nullptr, Kind::insert, 3, 330, true},
+    {"replace a large page by one as large", nullptr, Kind::replace, 3, 330},
+    {"replace a large page by a much larger one", nullptr, Kind::replace, 3, 460, true},
 };
+
+// Noise compresses least: each page of the file and each page added is
+// about as large in the file as its pixels.
+std::vector<uint8_t> noise(int count, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    for (uint8_t& byte : bytes) {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        byte = uint8_t(seed);
+    }
+    return bytes;
+}
+
+// Five noisy pages of 330 x 330 on a screen of 460 x 460, a global table of
+// 256 colours.
+const std::string& largePagesFile()
+{
+    static const std::string path = [] {
+        GifBuilder gif;
+        gif.header(460, 460, 0xF7).colorTable(256);
+        for (uint32_t n = 1; n <= 5; ++n)
+            gif.image(0, 0, 330, 330, noise(330 * 330, n * 2654435761u));
+        return gif.trailer().write("large-pages.gif");
+    }();
+    return path;
+}
+
+std::string sourceOf(const Edit& edit)
+{
+    return edit.file ? corpusPath(edit.file) : largePagesFile();
+}
 
 void PrintTo(const Edit& edit, std::ostream* out)
 {
-    *out << edit.name << " of " << edit.file;
+    *out << edit.name << " of " << (edit.file ? edit.file : "a file of large pages");
 }
 
 // A page in the colours of the file's global table, at its depth, so that
-// the file qualifies for adding it.
-Page pageFor(const std::string& file)
+// the file qualifies for adding it: small, or noise of side × side.
+Page pageFor(const std::string& file, int side = 0)
 {
     const GiflibFile gif = giflibRead(file);
+    if (side > 0) {
+        Page p;
+        p.width = p.height = side;
+        p.bits = 8;
+        p.indices = noise(side * side, uint32_t(side) * 40503u);
+        p.rgb = gif.globalPalette;
+        return p;
+    }
     const int colors = gif.globalColors;
     const int bits = std::max(1, int(std::ceil(std::log2(std::max(colors, 2)))));
     Page p = gradientPage(48, 32, colors, bits);
@@ -126,13 +178,18 @@ protected:
         // order of changes without waiting for the disk a thousand times.
         syncsBefore = krnTestSyncs(0);
         krnTestReset();
-        source = corpusPath(GetParam().file);
+        source = sourceOf(GetParam());
         before = readFile(source);
-        page = pageFor(source);
+        page = pageFor(source, GetParam().newPageSide);
         const std::string reference = tempPath("reference.gif");
         writeFile(reference, before);
         ASSERT_EQ(runEdit(GetParam(), reference, page), FLT_OK);
         after = readFile(reference);
+        KrnTestCounters counts{};
+        krnTestCounters(&counts);
+        if (GetParam().keepsLittle) {
+            EXPECT_LT(counts.journalBytes, int64_t(before.size() / 3));
+        }
         ASSERT_NE(after, before);
     }
     void TearDown() override
@@ -210,11 +267,15 @@ TEST(CrashFromOutside, KilledAtRandomMomentsTheFileIsBetweenTwoEdits)
     const std::string path = tempPath("killed.gif");
     std::vector<Bytes> states = {readFile(source)};
     writeFile(path, states.front());
-    const auto start = std::chrono::steady_clock::now();
     for (const Edit& edit : run) {
         ASSERT_EQ(runEdit(edit, path, page), FLT_OK) << edit.name;
         states.push_back(readFile(path));
     }
+    // The run timed as the child makes it, without reading the states.
+    writeFile(path, states.front());
+    const auto start = std::chrono::steady_clock::now();
+    for (const Edit& edit : run)
+        ASSERT_EQ(runEdit(edit, path, page), FLT_OK) << edit.name;
     const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     uint32_t seed = 2463534242u;
     std::vector<int> killedAt(states.size(), 0);
@@ -262,10 +323,7 @@ TEST(CrashFromOutside, KilledAtRandomMomentsTheFileIsBetweenTwoEdits)
 
 std::string testName(const testing::TestParamInfo<Edit>& info)
 {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
+    return testNameOf(info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, Crash, testing::ValuesIn(kEdits), testName);

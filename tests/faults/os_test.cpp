@@ -151,11 +151,15 @@ TEST_F(FillingFileSystem, ReadOnlyFileSystemRefusesEveryEdit)
     ASSERT_TRUE(fs->remount(0));
 }
 
-// /dev/full takes no byte: a page saved onto it is never reported saved.
-TEST_F(OsFaults, PageSavedOntoAFullDeviceFails)
+// A device is no file to save into: the save is refused before a byte is
+// written, and the kernel says why.
+TEST_F(OsFaults, PageSavedOntoADeviceIsRefused)
 {
-    EXPECT_EQ(saveInto("/dev/full", 0, 1, 0), FLT_WRITE_FAILED);
-    EXPECT_EQ(saveInto("/dev/full", 0, 0, FLT_SAVE_APPEND_ONLY), FLT_WRITE_FAILED);
+    for (uint32_t saveFlags : {0u, uint32_t(FLT_SAVE_APPEND_ONLY)}) {
+        EXPECT_EQ(saveInto("/dev/full", 0, saveFlags ? 0 : 1, saveFlags), FLT_FILE_OPEN_FAILED);
+        KrnFileReport report{};
+        EXPECT_EQ(krnFileReport(&report), KRN_FILE_NOT_REGULAR) << saveFlags;
+    }
     EXPECT_FALSE(exists("/dev/full.zxundo"));
 }
 

@@ -115,12 +115,12 @@ TEST_F(KernelFaults, ResetDisarmsEveryControlAndZeroesTheCounts)
     void* block = krnMemAlloc(1);
     EXPECT_NE(block, nullptr);
     krnMemFree(block);
-    uint8_t bytes[20];
-    EXPECT_EQ(krnFileRead(h, bytes, 20), 10);
-    EXPECT_EQ(krnFileWrite(h, bytes, 10), 10);
     int32_t other = krnFileOpen(path.c_str(), KRN_OPEN_READ, 0);
     EXPECT_GE(other, 0);
     EXPECT_EQ(krnFileClose(other), 0);
+    uint8_t bytes[20];
+    EXPECT_EQ(krnFileRead(h, bytes, 20), 10);
+    EXPECT_EQ(krnFileWrite(h, bytes, 10), 10);
     EXPECT_EQ(krnFileClose(h), 0);
     KrnTestCounters c = counters();
     EXPECT_EQ(c.bytesRead, 10);

@@ -177,8 +177,14 @@ TEST_F(KernelFiles, ReadingBackwardsCostsOneSystemReadPerBuffer)
 
 TEST_F(KernelFiles, FoldersAreNotOpened)
 {
-    for (uint32_t flags : {KRN_OPEN_READ, KRN_OPEN_READ_WRITE})
-        EXPECT_EQ(krnFileOpen("/tmp", flags, 0), -1) << flags;
+    std::string folder = zxtest::tempPath("folder");
+    std::filesystem::create_directory(folder);
+    for (uint32_t flags : {KRN_OPEN_READ, KRN_OPEN_READ_WRITE, KRN_OPEN_CREATE}) {
+        EXPECT_EQ(krnFileOpen(folder.c_str(), flags, 0), KRN_FILE_NOT_REGULAR) << flags;
+        KrnFileReport report{};
+        EXPECT_EQ(krnFileReport(&report), KRN_FILE_NOT_REGULAR);
+        EXPECT_STREQ(report.Reason, "a folder");
+    }
 }
 
 TEST_F(KernelFiles, LargeReadsAreWhole)

@@ -78,25 +78,6 @@ inline std::vector<uint8_t> afterNextOpen(const std::string& path, uint32_t flag
     return readFile(path);
 }
 
-// A journal that an edit left beside path when it ended without closing:
-// the next open with these flags reads the file as it was before, and puts
-// it back for good.
-inline void expectJournalAppliedAtOpen(const std::string& path, const std::vector<uint8_t>& before,
-                                       uint32_t flags)
-{
-    ASSERT_NE(readFile(path), before);
-    int32_t h = krnFileOpen(path.c_str(), flags, KRN_PERMISSION_READ);
-    ASSERT_GE(h, 0) << flags;
-    std::vector<uint8_t> got(before.size() + 10000);
-    EXPECT_EQ(krnFileRead(h, got.data(), uint32_t(got.size())), int32_t(before.size()))
-        << "reads see the file put back";
-    got.resize(before.size());
-    EXPECT_EQ(got, before);
-    EXPECT_EQ(krnFileClose(h), 0);
-    EXPECT_FALSE(exists(journalOf(path)));
-    EXPECT_EQ(readFile(path), before);
-}
-
 inline KrnTestCounters counters()
 {
     KrnTestCounters c{};

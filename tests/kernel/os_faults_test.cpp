@@ -25,17 +25,26 @@ using zxtest::exists;
 
 using KernelOsFaults = zxtest::BalancedTest;
 
-TEST_F(KernelOsFaults, WritesToAFullDeviceFail)
+// Devices and FIFOs are refused by every open at once: nothing is read from
+// them, and no open waits for a FIFO's other end.
+TEST_F(KernelOsFaults, DevicesAndFifosAreRefusedAtOnce)
 {
-    for (uint32_t flags : {KRN_OPEN_READ_WRITE, KRN_OPEN_CREATE}) {
-        int32_t h = krnFileOpen("/dev/full", flags, KRN_PERMISSION_WRITE);
-        ASSERT_GE(h, 0) << flags;
-        uint8_t bytes[300] = {1, 2, 3};
-        EXPECT_EQ(krnFileWrite(h, bytes, 300), -1);
-        EXPECT_EQ(krnFileWrite(h, bytes, 1), -1);
-        EXPECT_EQ(krnFileClose(h), 0);
+    std::string fifo = zxtest::tempPath("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct {
+        const char* path;
+        const char* reason;
+    } cases[] = {{"/dev/full", "a device"}, {"/dev/null", "a device"}, {fifo.c_str(), "a FIFO"}};
+    for (const auto& c : cases) {
+        for (uint32_t flags : {KRN_OPEN_READ, KRN_OPEN_READ_WRITE, KRN_OPEN_CREATE}) {
+            SCOPED_TRACE(std::string(c.path) + " " + std::to_string(flags));
+            EXPECT_EQ(krnFileOpen(c.path, flags, KRN_PERMISSION_WRITE), KRN_FILE_NOT_REGULAR);
+            KrnFileReport report{};
+            EXPECT_EQ(krnFileReport(&report), KRN_FILE_NOT_REGULAR);
+            EXPECT_STREQ(report.Reason, c.reason);
+        }
     }
-    EXPECT_FALSE(exists("/dev/full.zxundo")) << "only regular files keep journals";
+    EXPECT_FALSE(exists("/dev/full.zxundo"));
 }
 
 // A tmpfs of its own, mounted for the test and gone after it.
@@ -110,9 +119,12 @@ TEST_F(SmallFileSystem, ReadOnlyFileSystemRefusesUpdatesAndKeepsAJournalUntilItC
     std::vector<uint8_t> halfEdited = readFile(file);
     ASSERT_NE(halfEdited, patternBytes(80000));
     remount(MS_RDONLY);
-    EXPECT_EQ(krnFileOpen(file.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE), -1);
-    EXPECT_EQ(krnFileOpen(file.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ), -1)
+    EXPECT_EQ(krnFileOpen(file.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE), KRN_FILE_FAILED);
+    EXPECT_EQ(krnFileOpen(file.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ), KRN_FILE_UNFINISHED_EDIT)
         << "a half-edited file is not handed out";
+    KrnFileReport report{};
+    EXPECT_EQ(krnFileReport(&report), KRN_FILE_UNFINISHED_EDIT);
+    EXPECT_STREQ(report.Reason, "the file cannot be written: Read-only file system");
     EXPECT_EQ(readFile(file), halfEdited);
     EXPECT_TRUE(exists(file + ".zxundo"));
     remount(0);
@@ -146,9 +158,9 @@ TEST_F(KernelOsFaults, ReadOnlyFileRefusesUpdates)
     EXPECT_EQ(readFile(file), patternBytes(1000));
 }
 
-// A writable file in a folder where no journal can be made: no byte the file
-// had is overwritten, and what only grows it still works.
-TEST_F(KernelOsFaults, FolderThatTakesNoJournalRefusesOverwrites)
+// A writable file in a folder where no journal can be made: the edit goes
+// on without one, and the handle and the thread's report say why.
+TEST_F(KernelOsFaults, FolderThatTakesNoJournalEditsWithoutOne)
 {
     std::string folder = zxtest::tempPath("sealed");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -164,18 +176,22 @@ TEST_F(KernelOsFaults, FolderThatTakesNoJournalRefusesOverwrites)
         if (h < 0)
             return 1;
         uint8_t byte = 7;
-        if (krnFileWrite(h, &byte, 1) != -1)
+        if (krnFileWrite(h, &byte, 1) != 1)
             return 2;
-        krnFileJournal(0);
-        int32_t unsafe = krnFileOpen(file.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
-        bool overwrites = krnFileWrite(unsafe, &byte, 1) == 1;
-        return krnFileClose(h) == 0 && krnFileClose(unsafe) == 0 && overwrites ? 0 : 3;
+        if (krnFileJournaled(h) != KRN_JOURNAL_FOLDER_REFUSES)
+            return 3;
+        KrnFileReport report{};
+        krnFileReport(&report);
+        if (report.Journal != KRN_JOURNAL_FOLDER_REFUSES)
+            return 4;
+        return krnFileClose(h) == 0 ? 0 : 5;
     });
     chmod(folder.c_str(), 0755);
     EXPECT_EQ(code, 0);
     std::vector<uint8_t> expected = patternBytes(1000);
-    expected[0] = 7; // by the handle opened with journals off
+    expected[0] = 7;
     EXPECT_EQ(readFile(file), expected);
+    EXPECT_FALSE(exists(file + ".zxundo"));
 }
 
 } // namespace

@@ -1,0 +1,98 @@
+#include "kernel/journal_io.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "kernel/faults.h"
+#include "kernel/system.h"
+
+namespace zxkrn {
+
+bool readFully(int descriptor, uint8_t* bytes, int64_t count, int64_t offset)
+{
+    while (count > 0) {
+        ssize_t got = readAt(descriptor, bytes, static_cast<size_t>(count), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            errno = EIO; // the bytes a record names are missing
+        if (got <= 0)
+            return false;
+        bytes += got;
+        count -= got;
+        offset += got;
+    }
+    return true;
+}
+
+bool writeFully(int descriptor, const uint8_t* bytes, int64_t count, int64_t offset)
+{
+    while (count > 0) {
+        ssize_t put = writeAt(descriptor, bytes, static_cast<size_t>(count), offset);
+        tally(accounting().journalWrites);
+        if (put > 0)
+            tally(accounting().journalBytes, put);
+        diskChanged();
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put == 0)
+            errno = ENOSPC;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        count -= put;
+        offset += put;
+    }
+    return true;
+}
+
+bool cutTo(int descriptor, int64_t length)
+{
+    int result = ftruncate(descriptor, length);
+    diskChanged();
+    return result == 0;
+}
+
+bool syncData(int descriptor)
+{
+    int result = syncsReachTheDisk() ? syncFileData(descriptor) : 0;
+    tally(accounting().syncs);
+    diskChanged();
+    return result == 0;
+}
+
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of(kFolderSeparators);
+    if (slash == std::string::npos)
+        return ".";
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool syncFolderOf(const std::string& path)
+{
+    bool synced = !syncsReachTheDisk() || syncFolder(folderOf(path));
+    tally(accounting().syncs);
+    diskChanged();
+    return synced;
+}
+
+bool removeJournal(const std::string& path, int descriptor)
+{
+    FileStatus named, ours;
+    // Whatever took the name since is not ours to remove.
+    if (!nameStatus(path.c_str(), named) || !fileStatus(descriptor, ours) || !sameFile(named, ours))
+        return true;
+    int result = unlink(path.c_str());
+    diskChanged();
+    if (result != 0 && errno != ENOENT)
+        return false;
+    return syncFolderOf(path);
+}
+
+std::string systemReason(int error)
+{
+    return std::strerror(error);
+}
+
+} // namespace zxkrn

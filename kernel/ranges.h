@@ -1,0 +1,37 @@
+// Byte ranges of a file: a range [start, end), and a set of disjoint ranges.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace zxkrn {
+
+struct Range {
+    int64_t start;
+    int64_t end;
+    int64_t length() const { return end - start; }
+    bool empty() const { return end <= start; }
+};
+
+inline Range intersection(Range a, Range b)
+{
+    return {a.start > b.start ? a.start : b.start, a.end < b.end ? a.end : b.end};
+}
+
+// Disjoint ranges; neighbours that touch are merged.
+class RangeSet {
+public:
+    void add(Range range);
+    // The parts of range that the set does not hold, in order.
+    std::vector<Range> gapsIn(Range range) const;
+    // The gap of the set around position (which it does not hold), cut to within.
+    Range gapAround(int64_t position, Range within) const;
+    // The parts of range that the set holds, in order.
+    std::vector<Range> partsIn(Range range) const;
+
+private:
+    std::map<int64_t, int64_t> ranges_; // start -> end
+};
+
+} // namespace zxkrn
