@@ -137,15 +137,18 @@ void addPage(const AddRequest& request)
         useGlobalPalette(page.image, facts.globalPalette);
 
     try {
-        if (exists)
-            savePage(request.output, page, placement);
-        else
+        if (!exists) {
             writeWhole(request.output, [&](const std::string& temporary) {
                 savePage(temporary, page, placement);
             });
+            return;
+        }
+        savePage(request.output, page, placement);
     } catch (const HostError& error) {
         throw HostError(request.output, error.what());
     }
+    if (std::optional<std::string> warning = journalWarning(request.output))
+        printFailure(request.output, *warning);
 }
 
 int runAdd(const Arguments& args)

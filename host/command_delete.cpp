@@ -29,9 +29,12 @@ void deletePage(const std::string& file, int page)
             throw HostError("cannot delete the only page: a GIF file needs one");
     }
     DeletePageParams params{file.c_str(), image};
+    forgetFileReport();
     int32_t result = fltDeletePage(&params);
     if (result != FLT_OK)
         throw HostError(describeResult(result, ResultSource::Delete));
+    if (std::optional<std::string> warning = journalWarning(file))
+        warnAboutFile(*warning);
 }
 
 int runDelete(const Arguments& args)

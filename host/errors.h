@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -34,13 +35,29 @@ void printFailure(const std::string& file, const std::string& message);
 // reader of the file's blocks, a decoder of its pixels and a writer.
 enum class ResultSource { Stream, Load, Save, Delete };
 
+// For a failure to open the file, the kernel's report of this thread's
+// opens says why (kernel.h, krnFileReport): a file being edited, an edit
+// that cannot be rolled back, a FIFO.
 std::string describeResult(int32_t result, ResultSource source);
+
+// A kernel open's failure (a KRN_FILE_* result) in words, with the reason
+// the kernel reported; plain for a plain refusal.
+std::string describeOpenFailure(int32_t failure, const char* reason, const std::string& plain);
+
+// Forgets what this thread's opens reported, before a filter call whose
+// failure describeResult may explain.
+void forgetFileReport();
+
+// After an edit of file: one line to warn that it went without an undo
+// journal, and why, or nothing.
+std::optional<std::string> journalWarning(const std::string& file);
 
 // "no page 5 (the file has 3 pages)"
 std::string noSuchPage(int page, int pageCount);
 
-// Why a file cannot be opened for reading: "no such file", "is a folder,
-// not a file", "permission denied" or "cannot open file".
-std::string openFailure(const std::string& path);
+// Why the kernel would not open a file for reading (failure: its result):
+// "no such file", "is a folder, not a file", "permission denied", "is being
+// edited by another process" ...
+std::string openFailure(const std::string& path, int32_t failure);
 
 } // namespace zxgif

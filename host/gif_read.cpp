@@ -42,6 +42,7 @@ constexpr uint32_t kFirstBufferBytes = 4096;
 int32_t callComment(const std::string& path, int page, std::vector<char>& buffer)
 {
     CommentParams params{path.c_str(), FLT_COMMENT_GIF, buffer.data(), uint32_t(buffer.size()), page};
+    forgetFileReport();
     int32_t length = fltComment(&params);
     if (length < 0)
         throw HostError(describeResult(length, ResultSource::Stream));
@@ -54,7 +55,7 @@ GifSource::GifSource(std::string path) : path_(std::move(path))
 {
     file_ = krnFileOpen(path_.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
     if (file_ < 0)
-        throw HostError(openFailure(path_));
+        throw HostError(openFailure(path_, file_));
 }
 
 GifSource::~GifSource()
@@ -149,6 +150,7 @@ LoadedPage GifSource::load(bool allRows)
     params.FileInfo = &scratch;
     params.State = &state_;
     params.Options.PageNumber = current_;
+    forgetFileReport();
     int32_t result = fltLoad(&params);
 
     if (bitmap.Palette) {
@@ -201,6 +203,7 @@ std::optional<std::string> readPageComment(const std::string& path, int page)
 bool fileHasComments(const std::string& path)
 {
     CommentParams params{path.c_str(), FLT_COMMENT_GIF, nullptr, 0, INT32_MAX};
+    forgetFileReport();
     int32_t length = fltComment(&params);
     if (length < 0)
         throw HostError(describeResult(length, ResultSource::Stream));

@@ -137,6 +137,7 @@ void savePage(const std::string& path, const PageToSave& page, const SavePlaceme
     params.ReleaseCallback = release;
     params.RowCallback = fetchRow;
     params.Comment = &comment;
+    forgetFileReport();
     int32_t result = fltSave(&params);
     if (result != FLT_OK)
         throw HostError(describeResult(result, ResultSource::Save));

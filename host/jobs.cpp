@@ -65,20 +65,35 @@ struct Outcome {
     std::string output;
     std::string failedFile; // empty: success
     std::string error;
+    std::vector<std::string> warnings;
 };
+
+// The warnings of the file the calling thread works on.
+thread_local std::vector<std::string>* fileWarnings = nullptr;
+
+Outcome tryOne(const std::string& file,
+               const std::function<std::string(const std::string& file)>& work)
+{
+    try {
+        return {work(file), "", "", {}};
+    } catch (const HostError& error) {
+        return {"", error.file.empty() ? file : error.file, error.what(), {}};
+    } catch (const std::bad_alloc&) {
+        return {"", file, "out of memory", {}};
+    } catch (const std::exception& error) {
+        return {"", file, error.what(), {}};
+    }
+}
 
 Outcome runOne(const std::string& file,
                const std::function<std::string(const std::string& file)>& work)
 {
-    try {
-        return {work(file), "", ""};
-    } catch (const HostError& error) {
-        return {"", error.file.empty() ? file : error.file, error.what()};
-    } catch (const std::bad_alloc&) {
-        return {"", file, "out of memory"};
-    } catch (const std::exception& error) {
-        return {"", file, error.what()};
-    }
+    std::vector<std::string> warnings;
+    fileWarnings = &warnings;
+    Outcome outcome = tryOne(file, work);
+    fileWarnings = nullptr;
+    outcome.warnings = std::move(warnings);
+    return outcome;
 }
 
 // Results land here from the workers; the main thread prints them in order.
@@ -89,6 +104,12 @@ struct Board {
 };
 
 } // namespace
+
+void warnAboutFile(const std::string& message)
+{
+    if (fileWarnings)
+        fileWarnings->push_back(message);
+}
 
 OptionSpec jobsOption()
 {
@@ -139,6 +160,12 @@ int runJobs(const std::vector<std::string>& files, int jobs,
                 progress.update(i);
             outcome = std::move(*board.outcomes[i]);
             board.outcomes[i].reset();
+        }
+        if (!outcome.warnings.empty()) {
+            progress.clear();
+            std::fflush(stdout);
+            for (const std::string& warning : outcome.warnings)
+                printFailure(files[i], warning);
         }
         if (outcome.failedFile.empty()) {
             // The line stays up while nothing is printed beneath it.

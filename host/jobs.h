@@ -22,6 +22,10 @@ struct OutputJoin {
     std::string before, between, after;
 };
 
+// From inside a file's work: a warning about the file, printed in the
+// order of files as "zxgif: FILE: MESSAGE" on stderr; the work goes on.
+void warnAboutFile(const std::string& message);
+
 // Runs work on every file, on up to jobs threads. Prints what each file's
 // work returns on stdout, and each failure (a thrown HostError) as one line
 // "zxgif: FILE: MESSAGE" on stderr, both in the order of files. Returns the

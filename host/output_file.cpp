@@ -1,8 +1,10 @@
 #include "host/output_file.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,28 +15,97 @@
 namespace zxgif {
 namespace {
 
-std::string temporaryName(const std::string& path)
-{
-    static std::atomic<unsigned> serial{0};
-    return path + ".zxgif-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-}
+constexpr int kNameAttempts = 16;
 
 std::string systemMessage(int error) { return std::strerror(error); }
+
+// 16 hexadecimal digits no one can guess.
+std::string randomTag()
+{
+    uint8_t bytes[8] = {};
+    for (size_t got = 0; got < sizeof bytes;) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw HostError("cannot make a temporary file: " + systemMessage(errno));
+        got += size_t(n);
+    }
+    char tag[2 * sizeof bytes + 1];
+    for (size_t i = 0; i < sizeof bytes; ++i)
+        std::snprintf(tag + 2 * i, 3, "%02x", bytes[i]);
+    return tag;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A new file beside path, open, that nothing else had: its name, its
+// descriptor, and a path that reaches it.
+struct Temporary {
+    std::string name;
+    int descriptor = -1;
+    std::string reach;
+
+    ~Temporary()
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+    // Whether name still is the file made.
+    bool stillOurs() const
+    {
+        struct stat named, made;
+        return fstatat(AT_FDCWD, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               fstat(descriptor, &made) == 0 && sameFile(named, made);
+    }
+    void removeIfOurs() const
+    {
+        if (stillOurs())
+            unlink(name.c_str());
+    }
+};
+
+void makeTemporary(const std::string& path, Temporary& temporary)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temporary.name = path + ".zxgif-" + randomTag();
+        temporary.descriptor = open(temporary.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (temporary.descriptor >= 0)
+            break;
+        if (errno != EEXIST)
+            throw HostError(path, "cannot write: " + systemMessage(errno));
+    }
+    if (temporary.descriptor < 0)
+        throw HostError(path, "cannot write: no free temporary name");
+    // Without /proc the name is the way to the file: sound wherever others
+    // cannot rename files in the folder.
+    std::string own = "/proc/self/fd/" + std::to_string(temporary.descriptor);
+    struct stat reached, made;
+    bool reaches = stat(own.c_str(), &reached) == 0 && fstat(temporary.descriptor, &made) == 0 &&
+                   sameFile(reached, made);
+    temporary.reach = reaches ? own : temporary.name;
+}
 
 } // namespace
 
 void writeWhole(const std::string& path, const std::function<void(const std::string& temporary)>& write)
 {
-    std::string temporary = temporaryName(path);
+    Temporary temporary;
+    makeTemporary(path, temporary);
     try {
-        write(temporary);
+        write(temporary.reach);
     } catch (...) {
-        std::remove(temporary.c_str());
+        temporary.removeIfOurs();
         throw;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!temporary.stillOurs())
+        throw HostError(path, "cannot write: its temporary file was replaced by someone else");
+    if (std::rename(temporary.name.c_str(), path.c_str()) != 0) {
         int error = errno;
-        std::remove(temporary.c_str());
+        temporary.removeIfOurs();
         throw HostError(path, "cannot write: " + systemMessage(error));
     }
 }

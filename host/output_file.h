@@ -1,5 +1,5 @@
-// Output files appear whole or not at all: written under a temporary name
-// beside the target, renamed over it once complete.
+// Output files appear whole or not at all: written into a temporary file
+// made beside the target, renamed over it once complete.
 #pragma once
 
 #include <functional>
@@ -8,9 +8,12 @@
 
 namespace zxgif {
 
-// Calls write with a temporary path in the target's folder, then renames it
-// to path; removes the temporary file when write throws. Throws HostError
-// naming path.
+// Calls write with a path that reaches a new temporary file in the target's
+// folder, then renames the temporary file to path; removes it when write
+// throws. The temporary file has a random name and is made with O_EXCL and
+// O_NOFOLLOW, so no file or link that someone else put in the folder is
+// ever written; write is given the file's /proc/self/fd entry, which reaches
+// the file made whatever happens to its name. Throws HostError naming path.
 void writeWhole(const std::string& path, const std::function<void(const std::string& temporary)>& write);
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,18 +1,30 @@
 // Runs the built zxgif binary as a user would and captures what it says.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace zxtest {
 
 struct ToolRun {
-    int status = -1; // exit status
+    int status = -1; // exit status; 128 + the signal when one ended it
     std::string out;
     std::string err;
+    bool hung = false; // killed after the time allowed
+};
+
+struct ToolOptions {
+    bool asNobody = false;          // as the user nobody (the runner must be root)
+    int seconds = 30;               // then it is killed, and hung
+    // Called with the child's process ID before it starts the tool: the
+    // tool then runs with that process ID.
+    std::function<void(pid_t)> beforeStart;
 };
 
 // zxgif with these arguments, stdin empty.
-ToolRun runTool(const std::vector<std::string>& args);
+ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
 
 } // namespace zxtest
