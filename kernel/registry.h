@@ -2,6 +2,10 @@
 // is checked before it is followed. Each object carries a tag telling which
 // service made it, for services that free only their own, and its size in
 // bytes for the accounting.
+//
+// The set is split by address into shards, each with a lock of its own, so
+// that threads making and freeing objects at once rarely wait for each
+// other: two threads meet only when their objects fall in the same shard.
 #pragma once
 
 #include <cstdint>
@@ -14,27 +18,30 @@ class Registry {
 public:
     void add(const void* object, int tag = 0, uint64_t size = 0)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        live_[object] = Entry{tag, size};
+        Shard& shard = shardOf(object);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        shard.live[object] = Entry{tag, size};
     }
     // True when object was live with this tag; it is not any more, and
     // *size (when given) is the size it was added with.
     bool remove(const void* object, int tag = 0, uint64_t* size = nullptr)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto found = live_.find(object);
-        if (found == live_.end() || found->second.tag != tag)
+        Shard& shard = shardOf(object);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        auto found = shard.live.find(object);
+        if (found == shard.live.end() || found->second.tag != tag)
             return false;
         if (size)
             *size = found->second.size;
-        live_.erase(found);
+        shard.live.erase(found);
         return true;
     }
     bool contains(const void* object, int tag = 0) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto found = live_.find(object);
-        return found != live_.end() && found->second.tag == tag;
+        Shard& shard = shardOf(object);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        auto found = shard.live.find(object);
+        return found != shard.live.end() && found->second.tag == tag;
     }
 
 private:
@@ -42,8 +49,22 @@ private:
         int tag;
         uint64_t size;
     };
-    mutable std::mutex mutex_;
-    std::unordered_map<const void*, Entry> live_;
+    // A cache line each, so that two shards' locks are never one line.
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        std::unordered_map<const void*, Entry> live;
+    };
+    static constexpr int kShardBits = 6;
+
+    // The top bits of the address times a large odd constant: blocks that
+    // follow one another in memory land in different shards.
+    Shard& shardOf(const void* object) const
+    {
+        uint64_t address = reinterpret_cast<uintptr_t>(object);
+        return shards_[(address * 0x9E3779B97F4A7C15u) >> (64 - kShardBits)];
+    }
+
+    mutable Shard shards_[1 << kShardBits];
 };
 
 } // namespace zxkrn
