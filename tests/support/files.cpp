@@ -14,15 +14,30 @@ namespace fs = std::filesystem;
 
 namespace zxtest {
 
+namespace {
+
+// The folder of this process's files, build/tmp/PID. It goes when the
+// process ends with every test passed, and stays for a look otherwise; a
+// child the process forked leaves it to its parent.
+struct ProcessFolder {
+    fs::path path = fs::path(ZXGIF_BINARY_DIR) / "tmp" / std::to_string(getpid());
+    pid_t owner = getpid();
+    ProcessFolder() { fs::create_directories(path); }
+    ~ProcessFolder()
+    {
+        std::error_code ignored;
+        if (getpid() == owner && ::testing::UnitTest::GetInstance()->Passed())
+            fs::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
 std::string tempPath(const std::string& name)
 {
     static std::atomic<int> serial{0};
-    static const fs::path dir = [] {
-        fs::path d = fs::path(ZXGIF_BINARY_DIR) / "tmp" / std::to_string(getpid());
-        fs::create_directories(d);
-        return d;
-    }();
-    return (dir / (std::to_string(serial++) + "-" + name)).string();
+    static const ProcessFolder folder;
+    return (folder.path / (std::to_string(serial++) + "-" + name)).string();
 }
 
 std::vector<uint8_t> readFile(const std::string& path)
