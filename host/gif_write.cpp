@@ -89,6 +89,8 @@ uint32_t gifFlagsOf(const PageToSave& page, const SavePlacement& placement)
     uint32_t flags = page.interlaced ? FLT_GIF_INTERLACED : 0;
     if (placement.kind == SavePlacement::NewFile && placement.loopCount)
         flags |= FLT_GIF_LOOPING;
+    if (placement.kind == SavePlacement::NewFile && !placement.globalPalette.empty())
+        flags |= FLT_GIF_GLOBAL_PALETTE | FLT_GIF_BACKGROUND;
     if (placement.kind == SavePlacement::InsertBefore)
         flags |= FLT_GIF_INSERT;
     if (placement.kind == SavePlacement::Replace)
@@ -112,12 +114,23 @@ int imageOrdinal(const std::vector<PageFacts>& pages, int page, const char* edit
     return ordinal;
 }
 
+// The bits of a new file's global colour table: its given size, else 256
+// entries.
+int newFileBits(const SavePlacement& placement)
+{
+    int bits = 1;
+    while ((size_t(1) << bits) < placement.globalPalette.size())
+        ++bits;
+    return placement.globalPalette.empty() ? kNewFileBits : bits;
+}
+
 } // namespace
 
 void savePage(const std::string& path, const PageToSave& page, const SavePlacement& placement)
 {
     bool newFile = placement.kind == SavePlacement::NewFile;
-    Prepared prepared{&page, saveBitmapOf(page), paletteOf(page.image, newFile)};
+    bool padToGlobal = newFile && placement.globalPalette.empty();
+    Prepared prepared{&page, saveBitmapOf(page), paletteOf(page.image, padToGlobal)};
     BitmapDescriptor hostBitmap = bitmapOf(page.image);
     CommentRecord comment{page.comment ? uint32_t(page.comment->size()) : 0,
                           page.comment ? page.comment->data() : nullptr};
@@ -125,7 +138,7 @@ void savePage(const std::string& path, const PageToSave& page, const SavePlaceme
     SaveParams params{};
     params.FileName = path.c_str();
     params.Bitmap = &hostBitmap;
-    params.BitsPerPixel = newFile ? kNewFileBits : placement.bitsPerPixel;
+    params.BitsPerPixel = newFile ? newFileBits(placement) : placement.bitsPerPixel;
     params.SaveFlags = placement.kind == SavePlacement::Append ? FLT_SAVE_APPEND_ONLY : 0;
     params.CallbackData1 = reinterpret_cast<uintptr_t>(&prepared);
     params.GifFlags = gifFlagsOf(page, placement);
@@ -133,6 +146,9 @@ void savePage(const std::string& path, const PageToSave& page, const SavePlaceme
     params.ScreenWidth = placement.screenWidth ? placement.screenWidth : page.left + page.image.width;
     params.ScreenHeight = placement.screenHeight ? placement.screenHeight : page.top + page.image.height;
     params.LoopCount = uint32_t(placement.loopCount.value_or(0));
+    params.BackgroundColor = FLT_PALETTE_INDEX | uint32_t(placement.background);
+    std::copy_n(placement.globalPalette.begin(), std::min<size_t>(placement.globalPalette.size(), 256),
+                params.Palette);
     params.PrepareCallback = prepare;
     params.ReleaseCallback = release;
     params.RowCallback = fetchRow;

@@ -29,6 +29,10 @@ struct SavePlacement {
     // A new file only:
     std::optional<long> loopCount;
     int screenWidth = 0, screenHeight = 0; // 0: the page's extent
+    // The global colour table, of 2, 4 ... 256 entries, and its background
+    // index; none: the page's palette padded to 256 entries, background 0.
+    std::vector<PaletteEntry> globalPalette;
+    int background = 0;
 };
 
 // Writes the page through fltSave with the three callbacks that hand the

@@ -23,7 +23,8 @@ namespace zxgif {
     COMMAND(extractCommand)         \
     COMMAND(addCommand)             \
     COMMAND(deleteCommand)          \
-    COMMAND(setCommand)
+    COMMAND(setCommand)             \
+    COMMAND(optimizeCommand)
 
 #define ZXGIF_DECLARE_COMMAND(name) const Command& name();
 ZXGIF_EACH_COMMAND(ZXGIF_DECLARE_COMMAND)

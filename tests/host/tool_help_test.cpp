@@ -46,6 +46,7 @@ const std::map<std::string, std::map<std::string, std::string>> kExercised{
              {"--loop", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
              {"--comment", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
              {"--jobs", "ToolSet.EditsEveryFileGivenAndCutsWhatStandsAfterTheTrailer"}}},
+    {"optimize", {{"--output", "ToolOptimize.EveryCorpusAnimationAndFixtureKeepsEveryFrame"}}},
 };
 
 std::set<std::string> optionsIn(const std::string& help)

@@ -1,0 +1,456 @@
+// zxgif optimize FILE [-o OUT]
+//
+// Lossless frame optimisation. The frame planner (frame_plan.h) chooses
+// each page from the frames as the frames library composites them. fltSave
+// encodes every candidate page as a one-page file in a memory file, at the
+// depth its own indices need, which measures it; the pages chosen are
+// joined behind the head that fltSave writes for a new file. Pages that
+// fltSave adds to an existing file all take the depth of its global table,
+// and adding each one walks the whole file: joining the pages gives every
+// page codes as narrow as its indices allow, in one pass. The result is
+// checked frame by frame against the input before it is written.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/command_line.h"
+#include "host/errors.h"
+#include "host/frame_plan.h"
+#include "host/gif_read.h"
+#include "host/gif_write.h"
+#include "host/output_file.h"
+#include "zxgif/frames.h"
+
+namespace zxgif {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The planner holds a few canvases of the screen's size at once.
+constexpr uint64_t kMaxScreenPixels = uint64_t(1) << 24;
+
+// A decoder of the frames library, closed on every way out.
+struct Frames {
+    ZxgifDecoder* decoder = nullptr;
+    explicit Frames(const std::string& path) { opened(zxgifOpenFile(path.c_str(), ZXGIF_RGBA, &decoder)); }
+    explicit Frames(const std::vector<uint8_t>& bytes)
+    {
+        opened(zxgifOpenMemory(bytes.data(), bytes.size(), ZXGIF_RGBA, &decoder));
+    }
+    void opened(int32_t result)
+    {
+        if (result != ZXGIF_OK)
+            throw HostError(zxgifErrorText(result));
+    }
+    ~Frames() { zxgifClose(decoder); }
+    Frames(const Frames&) = delete;
+    Frames& operator=(const Frames&) = delete;
+
+    // The next frame into canvas; false after the last.
+    bool next(Canvas& canvas, ZxgifFrame& frame)
+    {
+        const int32_t result = zxgifNextFrame(decoder, nullptr, 0, &frame);
+        if (result == ZXGIF_END)
+            return false;
+        if (result != ZXGIF_OK)
+            throw HostError(zxgifErrorText(result));
+        canvas.width = frame.Width;
+        canvas.height = frame.Height;
+        canvas.pixels.resize(size_t(frame.Width) * size_t(frame.Height));
+        for (size_t i = 0; i < canvas.pixels.size(); ++i) {
+            const uint8_t* p = frame.Pixels + 4 * i;
+            canvas.pixels[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        }
+        return true;
+    }
+};
+
+// What the output keeps of the whole file: its screen, loop count and
+// background, and its global colour table, or the first page's palette for
+// a file without one, padded to 256 entries.
+struct Layout {
+    FileFacts file;
+    int pages = 0;
+    std::vector<PaletteEntry> global; // padded to 256 entries
+    size_t globalColours = 0;         // the entries the table has
+    std::unordered_map<uint32_t, int> globalIndexOf; // the first index of each of its colours
+    bool comments = false;
+};
+
+uint32_t colourKey(const PaletteEntry& e) { return uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue; }
+
+Layout layoutOf(const std::string& path)
+{
+    Layout layout;
+    GifSource source(path);
+    const std::vector<PageFacts> pages = source.listPages();
+    for (const PageFacts& page : pages)
+        if (page.text)
+            throw HostError("page " + std::to_string(page.number) +
+                            " is a plain-text page, which optimize cannot write");
+    layout.pages = int(pages.size());
+    source.seekPage(1);
+    layout.file = source.fileFacts();
+    const uint64_t pixels = uint64_t(layout.file.screenWidth) * uint64_t(layout.file.screenHeight);
+    if (pixels == 0 || pixels > kMaxScreenPixels)
+        throw HostError("the screen of " + std::to_string(layout.file.screenWidth) + " x " +
+                        std::to_string(layout.file.screenHeight) + " pixels is outside what optimize takes (1 to " +
+                        std::to_string(kMaxScreenPixels) + " pixels)");
+    layout.global = layout.file.globalPalette.empty() ? source.load(false).palette : layout.file.globalPalette;
+    layout.globalColours = std::min<size_t>(layout.global.size(), 256);
+    for (size_t i = layout.globalColours; i-- > 0;)
+        layout.globalIndexOf[colourKey(layout.global[i])] = int(i);
+    layout.global.resize(256, PaletteEntry{});
+    layout.comments = fileHasComments(path);
+    return layout;
+}
+
+bool sameColours(const std::vector<PaletteEntry>& a, const std::vector<PaletteEntry>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PaletteEntry& x, const PaletteEntry& y) {
+        return x.Red == y.Red && x.Green == y.Green && x.Blue == y.Blue;
+    });
+}
+
+// One page of the input as the planner and the writer need it.
+struct Source {
+    LoadedPage loaded;
+    SourcePage page;
+    bool global = false;                // the page draws with the global colour table
+    std::optional<std::string> reads;   // the comment the page reads
+    std::optional<std::string> comment; // written in front of the page: it differs from the page before's
+};
+
+// A page with a colour table of its own draws with the global one instead
+// when every colour its pixels use is there, as pages that `add` puts into
+// a file do: its indices are rewritten to the global table's, the first of
+// each colour, and its transparent pixels take an index none of them uses.
+// The frames stay as they were; the local table is no longer written.
+// Returns whether it could.
+bool drawWithGlobalTable(Source& s, const Layout& layout)
+{
+    const std::vector<PaletteEntry>& local = s.loaded.palette;
+    const int transparent = s.loaded.facts.transparentIndex;
+    std::array<bool, 256> used{};
+    for (uint8_t index : s.loaded.indices)
+        used[index] = true;
+    std::array<int, 256> toGlobal{};
+    std::array<bool, 256> globalUsed{};
+    for (size_t i = 0; i < 256; ++i) {
+        if (!used[i] || int(i) == transparent)
+            continue;
+        const auto found = i < local.size() ? layout.globalIndexOf.find(colourKey(local[i])) : layout.globalIndexOf.end();
+        if (found == layout.globalIndexOf.end())
+            return false; // a colour the global table lacks, or black past the page's own table
+        toGlobal[i] = found->second;
+        globalUsed[size_t(found->second)] = true;
+    }
+    int newTransparent = -1;
+    if (transparent >= 0 && used[size_t(transparent)]) {
+        while (++newTransparent < int(layout.globalColours) && globalUsed[size_t(newTransparent)]) {
+        }
+        if (newTransparent == int(layout.globalColours))
+            return false;
+        toGlobal[size_t(transparent)] = newTransparent;
+    }
+    for (uint8_t& index : s.loaded.indices)
+        index = uint8_t(toGlobal[index]);
+    s.page.palette.assign(layout.global.begin(), layout.global.begin() + long(layout.globalColours));
+    s.page.transparentIndex = newTransparent;
+    return true;
+}
+
+// Page number of the input; before is the comment the page before reads.
+Source loadSource(GifSource& gif, int number, const Layout& layout, const std::optional<std::string>& before)
+{
+    Source s;
+    gif.seekPage(number);
+    s.loaded = gif.load(true);
+    const PageFacts& f = s.loaded.facts;
+    SourcePage& p = s.page;
+    s.global = !layout.file.globalPalette.empty() && sameColours(s.loaded.palette, layout.file.globalPalette);
+    p.palette = s.loaded.palette;
+    p.transparentIndex = f.transparentIndex;
+    if (!s.global)
+        s.global = drawWithGlobalTable(s, layout);
+    p.disposal = f.disposal;
+    // The frames library places pages by their unsigned 16-bit offsets.
+    p.rect = Rect{int(uint16_t(f.left)), int(uint16_t(f.top)), f.width, f.height};
+    p.indices = s.loaded.indices.data();
+    const int right = std::min(p.rect.left + p.rect.width, layout.file.screenWidth);
+    const int bottom = std::min(p.rect.top + p.rect.height, layout.file.screenHeight);
+    p.shownRect = Rect{p.rect.left, p.rect.top, std::max(right - p.rect.left, 0), std::max(bottom - p.rect.top, 0)};
+    if (layout.comments) {
+        s.reads = readPageComment(gif.path(), number);
+        if (s.reads != before)
+            s.comment = s.reads;
+    }
+    return s;
+}
+
+// The bits of the codes' alphabet for indices up to highest: 1 to 8.
+int bitsFor(int highest)
+{
+    int bits = 1;
+    while ((1 << bits) <= highest)
+        ++bits;
+    return bits;
+}
+
+int highestIndex(const PlannedPage& page)
+{
+    return page.indices.empty() ? 0 : *std::max_element(page.indices.begin(), page.indices.end());
+}
+
+// Where a GIF file's pages start: after the header, the global colour table
+// and the application extensions (the looping extension) that fltSave
+// writes in front of a new file's first page.
+size_t pagesStart(const std::vector<uint8_t>& file)
+{
+    size_t at = 13 + ((file.size() > 10 && (file[10] & 0x80)) ? 3 * (size_t(2) << (file[10] & 7)) : 0);
+    while (at + 2 < file.size() && file[at] == 0x21 && file[at + 1] == 0xFF) {
+        at += 2;
+        while (at < file.size() && file[at] != 0)
+            at += size_t(file[at]) + 1;
+        at += 1;
+    }
+    if (at >= file.size())
+        throw HostError("the filter wrote a file without pages");
+    return at;
+}
+
+// Encodes pages through fltSave, each as a new file in a memory file, at
+// the depth its own indices need: a page's data are as short as the width
+// of its codes lets them be, where pages added to a file would all take
+// the depth of its global table.
+class PageCoder {
+public:
+    explicit PageCoder(const Layout& layout) : layout_(layout)
+    {
+        descriptor_ = memfd_create("zxgif-optimize", MFD_CLOEXEC);
+        if (descriptor_ < 0)
+            throw HostError("cannot make a memory file to encode pages in");
+        path_ = "/proc/self/fd/" + std::to_string(descriptor_);
+    }
+    ~PageCoder() { close(descriptor_); }
+    PageCoder(const PageCoder&) = delete;
+    PageCoder& operator=(const PageCoder&) = delete;
+
+    // A new file of the page alone; its blocks are those of the page.
+    std::vector<uint8_t> encode(const PlannedPage& planned, const Source& source, bool global)
+    {
+        const size_t depth = size_t(1) << bitsFor(highestIndex(planned));
+        SavePlacement placement;
+        placement.screenWidth = layout_.file.screenWidth;
+        placement.screenHeight = layout_.file.screenHeight;
+        placement.globalPalette.assign(layout_.global.begin(), layout_.global.begin() + long(depth));
+        PageToSave page;
+        page.image.width = planned.rect.width;
+        page.image.height = planned.rect.height;
+        page.image.palette = global ? placement.globalPalette : source.page.palette;
+        page.image.transparentIndex = planned.transparentIndex;
+        page.image.indices = planned.indices;
+        page.left = planned.rect.left;
+        page.top = planned.rect.top;
+        page.disposal = planned.disposal;
+        page.delayMs = source.loaded.facts.delayMs;
+        page.userInput = source.loaded.facts.userInput;
+        page.comment = source.comment;
+        savePage(path_, page, placement);
+        std::vector<uint8_t> file = fileBytes();
+        if (file.empty() || file.back() != 0x3B)
+            throw HostError("the filter wrote a page without a trailer");
+        return std::vector<uint8_t>(file.begin() + long(pagesStart(file)), file.end() - 1);
+    }
+
+    // The head of the output: header, the global table of 2^bits entries,
+    // background and looping extension, as fltSave writes a new file.
+    std::vector<uint8_t> head(int bits)
+    {
+        SavePlacement placement;
+        if (layout_.file.loopCount >= 0)
+            placement.loopCount = layout_.file.loopCount;
+        placement.screenWidth = layout_.file.screenWidth;
+        placement.screenHeight = layout_.file.screenHeight;
+        placement.globalPalette.assign(layout_.global.begin(), layout_.global.begin() + (long(1) << bits));
+        placement.background = std::max(layout_.file.background, 0);
+        PageToSave probe;
+        probe.image = IndexedImage{1, 1, {PaletteEntry{}}, -1, {0}};
+        savePage(path_, probe, placement);
+        std::vector<uint8_t> file = fileBytes();
+        file.resize(pagesStart(file));
+        return file;
+    }
+
+private:
+    std::vector<uint8_t> fileBytes()
+    {
+        struct stat status{};
+        if (fstat(descriptor_, &status) != 0)
+            throw HostError("cannot read the memory file pages are encoded in");
+        std::vector<uint8_t> bytes(size_t(status.st_size));
+        if (pread(descriptor_, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+            throw HostError("cannot read the memory file pages are encoded in");
+        return bytes;
+    }
+
+    const Layout& layout_;
+    int descriptor_ = -1;
+    std::string path_;
+};
+
+// The output as it grows: the pages' blocks, and the highest index any of
+// them uses, which the global table must hold.
+struct Output {
+    std::vector<uint8_t> pages;
+    int highest = 0;
+};
+
+// A graphic control extension that says what a page without one means:
+// no delay, disposal 0, no transparency, no user input.
+constexpr uint8_t kIdleControl[8] = {0x21, 0xF9, 0x04, 0, 0, 0, 0, 0};
+
+// Takes out of a page's blocks a graphic control extension that says
+// nothing; fltSave writes one for every page.
+void dropIdleControl(std::vector<uint8_t>& blocks)
+{
+    size_t at = 0;
+    while (at + sizeof kIdleControl <= blocks.size() && blocks[at] == 0x21) {
+        if (std::equal(std::begin(kIdleControl), std::end(kIdleControl), blocks.begin() + long(at))) {
+            blocks.erase(blocks.begin() + long(at), blocks.begin() + long(at + sizeof kIdleControl));
+            return;
+        }
+        at += 2;
+        while (at < blocks.size() && blocks[at] != 0)
+            at += size_t(blocks[at]) + 1;
+        at += 1;
+    }
+}
+
+void writePage(PageCoder& coder, const PlannedPage& planned, const Source& source, Output& out)
+{
+    std::vector<uint8_t> bytes = coder.encode(planned, source, source.global);
+    dropIdleControl(bytes);
+    out.pages.insert(out.pages.end(), bytes.begin(), bytes.end());
+    out.highest = std::max(out.highest, highestIndex(planned));
+}
+
+// Plans and encodes every page; false when the planner's choices left a
+// frame no page can show, so that faithful planning must take over.
+bool optimizeInto(const std::string& input, const Layout& layout, bool faithful, std::vector<uint8_t>& file)
+{
+    GifSource gif(input);
+    Frames frames(input);
+    PageCoder coder(layout);
+    Source before, current;
+    // Candidates are measured as the page would be written, comment and
+    // timing included, but for the disposal that the next page chooses.
+    const auto measure = [&](const PlannedPage& p, const SourcePage&) {
+        return coder.encode(p, current, current.global).size();
+    };
+    FramePlanner planner(layout.file.screenWidth, layout.file.screenHeight, measure, faithful);
+    Output out;
+    Canvas shown;
+    ZxgifFrame frame;
+    try {
+        for (int n = 1; n <= layout.pages; ++n) {
+            current = loadSource(gif, n, layout, before.reads);
+            if (!frames.next(shown, frame))
+                throw HostError("the frames end before the pages");
+            for (const PlannedPage& done : planner.add(shown, current.page))
+                writePage(coder, done, before, out);
+            before = std::move(current);
+        }
+    } catch (const NoPageShowsTheFrame&) {
+        return false;
+    }
+    writePage(coder, planner.finish(), before, out);
+    file = coder.head(bitsFor(std::max(out.highest, std::max(layout.file.background, 0))));
+    file.insert(file.end(), out.pages.begin(), out.pages.end());
+    file.push_back(0x3B);
+    return true;
+}
+
+// Every frame of the output against the input's, pixel for pixel and delay
+// for delay.
+void checkFrames(const std::string& input, const std::vector<uint8_t>& output)
+{
+    Frames a(input);
+    Frames b(output);
+    Canvas fa, fb;
+    ZxgifFrame ra, rb;
+    for (int n = 1;; ++n) {
+        const bool moreA = a.next(fa, ra), moreB = b.next(fb, rb);
+        if (!moreA && !moreB)
+            return;
+        if (moreA != moreB || fa.pixels != fb.pixels || ra.DelayMs != rb.DelayMs)
+            throw HostError("frame " + std::to_string(n) + " came out different; nothing was written");
+    }
+}
+
+std::vector<uint8_t> readWhole(const std::string& path)
+{
+    std::vector<uint8_t> bytes(fs::file_size(path));
+    FILE* in = std::fopen(path.c_str(), "rb");
+    const bool read = in && std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    if (in)
+        std::fclose(in);
+    if (!read)
+        throw HostError("cannot read the file");
+    return bytes;
+}
+
+void optimizeFile(const std::string& input, const std::string& output)
+{
+    const Layout layout = layoutOf(input);
+    std::vector<uint8_t> file;
+    if (!optimizeInto(input, layout, false, file) && !optimizeInto(input, layout, true, file))
+        throw HostError("no page shows a frame of the file as its own page does");
+    checkFrames(input, file);
+    if (file.size() >= fs::file_size(input)) {
+        // The input is the smaller lossless answer.
+        if (output == input)
+            return;
+        file = readWhole(input);
+    }
+    const fs::perms permissions = fs::status(input).permissions();
+    writeBytes(output, file);
+    fs::permissions(output, permissions);
+}
+
+int runOptimize(const Arguments& args)
+{
+    const std::string& input = args.files.front();
+    try {
+        optimizeFile(input, args.has("--output") ? args.value("--output") : input);
+    } catch (const HostError& e) {
+        printFailure(e.file.empty() ? input : e.file, e.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+const Command& optimizeCommand()
+{
+    static const Command command{
+        {"optimize",
+         "FILE [-o OUT]",
+         "Makes an animation smaller without changing a pixel of any frame.",
+         {{"--output", "-o", "OUT", "write the result to OUT (default: FILE itself)"}},
+         1,
+         1},
+        runOptimize};
+    return command;
+}
+
+} // namespace zxgif
