@@ -28,6 +28,7 @@
 #include "host/gif_write.h"
 #include "host/output_file.h"
 #include "zxgif/frames.h"
+#include "zxgif/kernel.h"
 
 namespace zxgif {
 namespace {
@@ -408,8 +409,34 @@ std::vector<uint8_t> readWhole(const std::string& path)
     return bytes;
 }
 
+// The kernel's edit lock on a file optimised in place, held until the
+// result has taken its name, so that no other editor works on the file
+// meanwhile and one that does keeps it from being replaced.
+class EditLock {
+public:
+    explicit EditLock(const std::string& path)
+    {
+        forgetFileReport();
+        handle_ = krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
+        if (handle_ < 0) {
+            KrnFileReport report{};
+            krnFileReport(&report);
+            throw HostError(describeOpenFailure(report.Failure, report.Reason, "cannot open file for writing"));
+        }
+    }
+    ~EditLock() { krnFileClose(handle_); }
+    EditLock(const EditLock&) = delete;
+    EditLock& operator=(const EditLock&) = delete;
+
+private:
+    int32_t handle_ = -1;
+};
+
 void optimizeFile(const std::string& input, const std::string& output)
 {
+    std::optional<EditLock> lock;
+    if (output == input)
+        lock.emplace(input);
     const Layout layout = layoutOf(input);
     std::vector<uint8_t> file;
     if (!optimizeInto(input, layout, false, file) && !optimizeInto(input, layout, true, file))

@@ -6,6 +6,7 @@
 // metadata.h), which walks, plans and moves the file's bytes once.
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,9 +209,12 @@ void setMetadata(const std::string& file, const SetRequest& r)
     edit.pages = r.ranges.data();
     edit.pageRanges = uint32_t(r.ranges.size());
     int32_t page = 0;
+    forgetFileReport();
     const int32_t result = gifEditMetadata(file.c_str(), edit, &page);
     if (result != FLT_OK)
         throw HostError(editFailure(result, page));
+    if (std::optional<std::string> warning = journalWarning(file))
+        warnAboutFile(*warning);
 }
 
 int runSet(const Arguments& args)

@@ -476,6 +476,10 @@ const Attack kAttacks[] = {
          EXPECT_EQ(del.err, Attacks::failure(path, "is being edited by another process"));
          ToolRun add = t.tool({"add", pngPage(), "-o", path, "--before", "2"});
          EXPECT_EQ(add.err, Attacks::failure(path, "is being edited by another process"));
+         ToolRun set = t.tool({"set", path, "--delay", "50"});
+         EXPECT_EQ(set.err, Attacks::failure(path, "is being edited by another process"));
+         ToolRun optimize = t.tool({"optimize", path});
+         EXPECT_EQ(optimize.err, Attacks::failure(path, "is being edited by another process"));
          EXPECT_EQ(krnFileClose(held), 0);
          EXPECT_EQ(readFile(path), gif);
      }},
@@ -636,6 +640,9 @@ const Attack kAttacks[] = {
          ToolRun add = t.tool({"add", pngPage(), "-o", path, "--before", "2"}, true);
          EXPECT_EQ(add.status, 0);
          EXPECT_EQ(add.err, Attacks::failure(path, "edited without an undo journal: " + folder + " is not writable"));
+         ToolRun set = t.tool({"set", path, "--pages", "1", "--comment", "a comment that moves the rest"}, true);
+         EXPECT_EQ(set.status, 0);
+         EXPECT_EQ(set.err, Attacks::failure(path, "edited without an undo journal: " + folder + " is not writable"));
          chmod(folder.c_str(), 0755);
      }},
 };
