@@ -1,6 +1,7 @@
 // Files: the system's descriptors behind small integer handles, each read
 // through a buffer of its own so that one-byte reads and short seeks cost no
 // system call.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/block_cache.h"
 #include "kernel/faults.h"
 #include "kernel/journal.h"
 #include "kernel/journal_io.h"
@@ -28,18 +30,39 @@ constexpr int64_t kMaxPosition = static_cast<int64_t>(KRN_SEEK_FAILED) - 1;
 // The buffer holds the file's bytes [bufferStart, bufferStart + bufferLength);
 // writes go straight to the file and patch the bytes the buffer holds. A
 // file opened for update keeps an undo journal while journals are on.
+//
+// A file opened for reading gets a buffer of its size, up to kBufferSize, so
+// that the first read of a small file asks for what it holds; a file opened
+// for update, which may grow, the whole kBufferSize. The buffer comes from
+// the thread's cache of blocks (kernel/block_cache.h), so that a page load's
+// open by name costs no trip to the system's allocator.
 struct OpenFile {
     int descriptor = -1;
     int64_t position = 0;
     int64_t bufferStart = 0;
     int64_t bufferLength = 0;
-    std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferSize]};
+    int64_t bufferCapacity = 0;
+    uint8_t* buffer = nullptr;
     std::unique_ptr<zxkrn::Journal> journal; // for an open for update
     bool editFailed = false; // the edit did not complete: close rolls it back
     // The last read: a write of the same bytes right after moves them.
     int64_t lastReadAt = 0;
     int64_t lastReadLength = 0;
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() { zxkrn::giveBlock(buffer, static_cast<size_t>(bufferCapacity)); }
 };
+
+// Gives the file its read buffer; false when memory is short.
+bool takeBuffer(OpenFile& file, uint32_t flags, const zxkrn::FileStatus& status)
+{
+    int64_t capacity = flags == KRN_OPEN_READ && status.size < kBufferSize ? status.size : kBufferSize;
+    file.buffer = static_cast<uint8_t*>(zxkrn::takeBlock(static_cast<size_t>(capacity > 0 ? capacity : 1), false));
+    file.bufferCapacity = file.buffer ? capacity : 0;
+    return file.buffer != nullptr;
+}
 
 bool journaled(const OpenFile& file)
 {
@@ -54,42 +77,80 @@ void noteFailedRead(OpenFile& file)
         file.editFailed = true;
 }
 
+// Handles index a table that only grows, in chunks that never move, so
+// that finding a handle's file takes no lock: reads, writes and seeks on
+// many threads at once never wait for each other. Opening and closing,
+// which change the table, take its lock. Each handle is used by one thread
+// at a time, so the file itself needs no lock either.
 class HandleTable {
 public:
+    HandleTable() = default;
+    HandleTable(const HandleTable&) = delete;
+    HandleTable& operator=(const HandleTable&) = delete;
+    ~HandleTable()
+    {
+        for (std::atomic<Chunk*>& chunk : chunks_) {
+            Chunk* slots = chunk.load(std::memory_order_relaxed);
+            if (!slots)
+                continue;
+            for (std::atomic<OpenFile*>& slot : slots->files)
+                delete slot.load(std::memory_order_relaxed);
+            delete slots;
+        }
+    }
+
     int32_t add(std::unique_ptr<OpenFile> file)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (size_t i = 0; i < files_.size(); ++i) {
-            if (!files_[i]) {
-                files_[i] = std::move(file);
-                return static_cast<int32_t>(i);
-            }
-        }
-        if (files_.size() >= INT32_MAX)
+        int32_t handle = 0;
+        while (handle < used_ && find(handle))
+            ++handle;
+        if (handle == kMostHandles)
             return -1;
-        files_.push_back(std::move(file));
-        return static_cast<int32_t>(files_.size() - 1);
+        std::atomic<Chunk*>& chunk = chunks_[handle / kChunkSlots];
+        if (!chunk.load(std::memory_order_relaxed)) {
+            Chunk* fresh = new (std::nothrow) Chunk{};
+            if (!fresh)
+                return -1;
+            chunk.store(fresh, std::memory_order_release);
+        }
+        slot(handle).store(file.release(), std::memory_order_release);
+        if (handle == used_)
+            ++used_;
+        return handle;
     }
-    // The handle's file, or nullptr. Each handle is used by one thread at a
-    // time, so the file itself needs no lock.
-    OpenFile* find(int32_t handle)
+    // The handle's file, or nullptr.
+    OpenFile* find(int32_t handle) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (handle < 0 || static_cast<size_t>(handle) >= files_.size())
+        if (handle < 0 || handle >= kMostHandles)
             return nullptr;
-        return files_[handle].get();
+        const Chunk* chunk = chunks_[handle / kChunkSlots].load(std::memory_order_acquire);
+        return chunk ? chunk->files[handle % kChunkSlots].load(std::memory_order_acquire) : nullptr;
     }
     std::unique_ptr<OpenFile> take(int32_t handle)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (handle < 0 || static_cast<size_t>(handle) >= files_.size())
+        if (!find(handle))
             return nullptr;
-        return std::move(files_[handle]);
+        return std::unique_ptr<OpenFile>(slot(handle).exchange(nullptr, std::memory_order_acq_rel));
     }
 
 private:
+    static constexpr int32_t kChunkSlots = 1024;
+    static constexpr int32_t kChunks = 1024;
+    static constexpr int32_t kMostHandles = kChunkSlots * kChunks;
+    struct Chunk {
+        std::atomic<OpenFile*> files[kChunkSlots];
+    };
+
+    std::atomic<OpenFile*>& slot(int32_t handle)
+    {
+        return chunks_[handle / kChunkSlots].load(std::memory_order_relaxed)->files[handle % kChunkSlots];
+    }
+
     std::mutex mutex_;
-    std::vector<std::unique_ptr<OpenFile>> files_;
+    std::atomic<Chunk*> chunks_[kChunks] = {};
+    int32_t used_ = 0; // handles below this have been given out; free ones among them are given again
 };
 
 HandleTable& handles()
@@ -162,10 +223,10 @@ int64_t fileSize(int descriptor)
 int64_t windowStart(const OpenFile& file, int64_t wanted)
 {
     bool justBefore = file.bufferLength > 0 && file.position < file.bufferStart &&
-                      file.bufferStart - file.position <= kBufferSize;
+                      file.bufferStart - file.position <= file.bufferCapacity;
     if (!justBefore)
         return file.position;
-    int64_t start = file.position + wanted - kBufferSize;
+    int64_t start = file.position + wanted - file.bufferCapacity;
     return start > 0 ? start : 0;
 }
 
@@ -176,13 +237,13 @@ int64_t readSome(OpenFile& file, uint8_t* out, int64_t wanted)
     int64_t offset = file.position - file.bufferStart;
     if (offset >= 0 && offset < file.bufferLength) {
         int64_t n = file.bufferLength - offset < wanted ? file.bufferLength - offset : wanted;
-        std::memcpy(out, file.buffer.get() + offset, static_cast<size_t>(n));
+        std::memcpy(out, file.buffer + offset, static_cast<size_t>(n));
         return n;
     }
-    if (wanted >= kBufferSize)
+    if (wanted >= file.bufferCapacity)
         return systemRead(file.descriptor, out, wanted, file.position);
     int64_t start = windowStart(file, wanted);
-    ssize_t got = systemRead(file.descriptor, file.buffer.get(), kBufferSize, start);
+    ssize_t got = systemRead(file.descriptor, file.buffer, file.bufferCapacity, start);
     if (got <= file.position - start) {
         file.bufferLength = 0;
         return got < 0 ? got : 0;
@@ -191,7 +252,7 @@ int64_t readSome(OpenFile& file, uint8_t* out, int64_t wanted)
     file.bufferLength = got;
     offset = file.position - start;
     int64_t n = got - offset < wanted ? got - offset : wanted;
-    std::memcpy(out, file.buffer.get() + offset, static_cast<size_t>(n));
+    std::memcpy(out, file.buffer + offset, static_cast<size_t>(n));
     return n;
 }
 
@@ -223,7 +284,7 @@ void patchBuffer(OpenFile& file, const uint8_t* bytes, int64_t start, int64_t le
     int64_t bufferEnd = file.bufferStart + file.bufferLength;
     int64_t to = start + length < bufferEnd ? start + length : bufferEnd;
     if (from < to)
-        std::memcpy(file.buffer.get() + (from - file.bufferStart), bytes + (from - start),
+        std::memcpy(file.buffer + (from - file.bufferStart), bytes + (from - start),
                     static_cast<size_t>(to - from));
 }
 
@@ -249,7 +310,7 @@ bool copiesLastRead(OpenFile& file, const uint8_t* bytes, int64_t count)
         return false;
     int64_t offset = file.lastReadAt - file.bufferStart;
     if (offset >= 0 && offset + count <= file.bufferLength)
-        return std::memcmp(file.buffer.get() + offset, bytes, static_cast<size_t>(count)) == 0;
+        return std::memcmp(file.buffer + offset, bytes, static_cast<size_t>(count)) == 0;
     // A read that refilled the buffer half-way: its bytes are read again.
     std::unique_ptr<uint8_t[]> again(new (std::nothrow) uint8_t[static_cast<size_t>(count)]);
     return again && zxkrn::readFully(file.descriptor, again.get(), count, file.lastReadAt) &&
@@ -409,7 +470,11 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
         close(descriptor);
         return refused;
     }
-    auto file = std::make_unique<OpenFile>();
+    std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile);
+    if (!file || !takeBuffer(*file, flags, status)) {
+        close(descriptor);
+        return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(ENOMEM));
+    }
     file->descriptor = descriptor;
     // An emptied file has no bytes of its own to keep.
     if (flags == KRN_OPEN_READ_WRITE)
