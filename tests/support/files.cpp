@@ -18,11 +18,17 @@ namespace {
 
 // The folder of this process's files, build/tmp/PID. It goes when the
 // process ends with every test passed, and stays for a look otherwise; a
-// child the process forked leaves it to its parent.
+// child the process forked leaves it to its parent. A folder of this id
+// found at the start was left by an earlier process of the same id whose
+// tests failed: its files would stand where this one expects none.
 struct ProcessFolder {
     fs::path path = fs::path(ZXGIF_BINARY_DIR) / "tmp" / std::to_string(getpid());
     pid_t owner = getpid();
-    ProcessFolder() { fs::create_directories(path); }
+    ProcessFolder()
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
     ~ProcessFolder()
     {
         std::error_code ignored;
