@@ -1,15 +1,16 @@
 // zxgif add IMAGE.png -o OUT.gif [--before N | --replace N] [page and file options]
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
+#include <optional>
 
 #include "host/command_line.h"
 #include "host/errors.h"
+#include "host/gif_blocks.h"
 #include "host/gif_read.h"
 #include "host/gif_write.h"
 #include "host/images.h"
 #include "host/output_file.h"
 #include "host/png.h"
+#include "host/standard_streams.h"
 
 namespace zxgif {
 namespace {
@@ -18,15 +19,21 @@ constexpr long kMaxGifNumber = 0xFFFF;
 constexpr long kMaxDelayMs = kMaxGifNumber * 10; // stored in hundredths of a second
 constexpr int kNewFileColors = 256;
 
-// What the command line asks for, checked before any file is touched.
+// What the command line asks for, checked before any file is touched. The
+// page's facts that were not given stay unset: a new page takes 0 for them,
+// a replacing one the replaced page's.
 struct AddRequest {
     std::string image;
     std::string output;
-    PageToSave page;
     std::optional<int> before, replace;
     std::optional<int> transparent;
     std::optional<long> loopCount;
     std::optional<std::pair<long, long>> screen;
+    std::optional<int> delayMs, disposal;
+    std::optional<std::pair<int, int>> position;
+    bool interlaced = false;
+    std::optional<std::string> comment;
+    uint64_t maxMemory = 0;
 };
 
 std::optional<long> numberOption(const Arguments& args, const std::string& name, long low, long high)
@@ -36,6 +43,12 @@ std::optional<long> numberOption(const Arguments& args, const std::string& name,
     return parseNumber(name, args.value(name), low, high);
 }
 
+std::optional<int> intOption(const Arguments& args, const std::string& name, long low, long high)
+{
+    std::optional<long> number = numberOption(args, name, low, high);
+    return number ? std::optional<int>(int(*number)) : std::nullopt;
+}
+
 AddRequest requestFrom(const Arguments& args)
 {
     AddRequest request;
@@ -43,42 +56,49 @@ AddRequest requestFrom(const Arguments& args)
     if (!args.has("--output"))
         throw UsageError("no output given (-o OUT.gif)");
     request.output = args.value("--output");
-    if (args.has("--before") && args.has("--replace"))
-        throw UsageError("--before and --replace exclude each other");
-    if (auto n = numberOption(args, "--before", 1, INT32_MAX))
-        request.before = int(*n);
-    if (auto n = numberOption(args, "--replace", 1, INT32_MAX))
-        request.replace = int(*n);
-    if (auto n = numberOption(args, "--transparent", 0, 255))
-        request.transparent = int(*n);
+    request.before = intOption(args, "--before", 1, INT32_MAX);
+    request.replace = intOption(args, "--replace", 1, INT32_MAX);
+    if (isStandardStream(request.output) && (request.before || request.replace))
+        throw UsageError("-o - makes a new file; --before and --replace need an existing one");
+    request.transparent = intOption(args, "--transparent", 0, 255);
     request.loopCount = numberOption(args, "--loop", 0, kMaxGifNumber);
     if (args.has("--screen"))
         request.screen = parsePair("--screen", args.value("--screen"), 1, kMaxGifNumber);
-    PageToSave& page = request.page;
-    page.delayMs = int(numberOption(args, "--delay", 0, kMaxDelayMs).value_or(0));
-    page.disposal = int(numberOption(args, "--disposal", 0, 7).value_or(0));
-    page.interlaced = args.has("--interlace");
+    request.delayMs = intOption(args, "--delay", 0, kMaxDelayMs);
+    request.disposal = intOption(args, "--disposal", 0, 7);
+    request.interlaced = args.has("--interlace");
     if (args.has("--comment"))
-        page.comment = args.value("--comment");
+        request.comment = args.value("--comment");
     if (args.has("--position")) {
         auto [x, y] = parsePair("--position", args.value("--position"), 0, kMaxGifNumber);
-        page.left = int(x), page.top = int(y);
+        request.position = {int(x), int(y)};
     }
+    request.maxMemory = maxMemoryOf(args);
     return request;
 }
 
-// Where the page goes in an existing file, and the depth its pages have.
-SavePlacement placementInExisting(const AddRequest& request, FileFacts& facts)
+// The existing file as adding finds it: its facts, where the page goes,
+// and, for a replace, the replaced page.
+struct Existing {
+    FileFacts facts;
+    SavePlacement placement;
+    std::optional<LoadedPage> replaced;
+    std::string replacedUnreadable; // why the replaced page could not be read
+};
+
+Existing examineExisting(const AddRequest& request)
 {
+    checkReadableFile(request.output);
     GifSource source(request.output);
     std::vector<PageFacts> pages = source.listPages();
-    facts = source.fileFacts();
-    if (facts.globalBits == 0)
+    Existing existing;
+    existing.facts = source.fileFacts();
+    if (existing.facts.globalBits == 0)
         throw HostError("has no global colour table; pages can be added only to a file with one");
     if (request.loopCount || request.screen)
         throw HostError("--loop and --screen apply only to a new file");
-    SavePlacement placement;
-    placement.bitsPerPixel = facts.globalBits;
+    SavePlacement& placement = existing.placement;
+    placement.bitsPerPixel = existing.facts.globalBits;
     if (request.before || request.replace)
         checkNewPageMovesAlone(pages);
     if (request.before) {
@@ -87,10 +107,16 @@ SavePlacement placementInExisting(const AddRequest& request, FileFacts& facts)
     } else if (request.replace) {
         placement.kind = SavePlacement::Replace;
         placement.image = imageToRemove(pages, *request.replace);
+        source.seekPage(*request.replace);
+        try {
+            existing.replaced = source.loadFacts();
+        } catch (const HostError& error) {
+            existing.replacedUnreadable = error.what(); // a damaged page can still be replaced
+        }
     } else {
         placement.kind = SavePlacement::Append;
     }
-    return placement;
+    return existing;
 }
 
 SavePlacement placementInNew(const AddRequest& request)
@@ -106,49 +132,128 @@ SavePlacement placementInNew(const AddRequest& request)
     return placement;
 }
 
-void checkFits(const AddRequest& request, const IndexedImage& image, int maxColors)
+// A replacing page keeps the replaced page's transparent index when the new
+// picture brings no transparency of its own and has the same colour at that
+// index, as a page extracted, edited and put back does: the colour that was
+// transparent stays so. Any other picture keeps its own pixels opaque.
+bool keepsTransparencyOf(const LoadedPage& replaced, bool paletted, const IndexedImage& image)
 {
-    const PageToSave& page = request.page;
-    if (page.left + image.width > kMaxGifNumber + 1 || page.top + image.height > kMaxGifNumber + 1)
+    int index = replaced.facts.transparentIndex;
+    if (!paletted || image.transparentIndex >= 0 || index < 0)
+        return false;
+    if (size_t(index) >= image.palette.size() || size_t(index) >= replaced.palette.size())
+        return false;
+    const PaletteEntry& now = image.palette[size_t(index)];
+    const PaletteEntry& before = replaced.palette[size_t(index)];
+    return now.Red == before.Red && now.Green == before.Green && now.Blue == before.Blue;
+}
+
+// The page's facts: as given, else the replaced page's, else 0.
+PageToSave pageFrom(const AddRequest& request, const std::optional<LoadedPage>& replaced)
+{
+    PageToSave page;
+    const PageFacts* old = replaced ? &replaced->facts : nullptr;
+    page.delayMs = request.delayMs.value_or(old ? old->delayMs : 0);
+    page.disposal = request.disposal.value_or(old ? old->disposal : 0);
+    page.userInput = old && old->userInput;
+    if (request.position)
+        page.left = request.position->first, page.top = request.position->second;
+    else if (old)
+        page.left = old->left, page.top = old->top;
+    page.interlaced = request.interlaced;
+    page.comment = request.comment;
+    return page;
+}
+
+void checkFits(const AddRequest& request, const PageToSave& page, int maxColors)
+{
+    if (page.left + page.image.width > kMaxGifNumber + 1 || page.top + page.image.height > kMaxGifNumber + 1)
         throw HostError(request.output, "the page does not fit a GIF screen at that position");
     if (request.transparent && *request.transparent >= maxColors)
         throw HostError(request.output, "--transparent " + std::to_string(*request.transparent) +
                                             " is past the file's " + std::to_string(maxColors) + " colours");
 }
 
+// Warnings for what viewers will not show as the picture was: a page that
+// reaches past the screen is clipped.
+void warnPastTheScreen(const AddRequest& request, const PageToSave& page, int screenWidth, int screenHeight)
+{
+    if (page.left + page.image.width <= screenWidth && page.top + page.image.height <= screenHeight)
+        return;
+    printFailure(request.output, "the page (" + std::to_string(page.image.width) + " x " +
+                                     std::to_string(page.image.height) + " at " + std::to_string(page.left) +
+                                     "," + std::to_string(page.top) + ") reaches past the screen (" +
+                                     std::to_string(screenWidth) + " x " + std::to_string(screenHeight) +
+                                     "); viewers cut it off there");
+}
+
+void writeNewFile(const AddRequest& request, const PageToSave& page, const SavePlacement& placement)
+{
+    if (isStandardStream(request.output)) {
+        PrivateFile file;
+        savePage(file.path(), page, placement);
+        file.copyToStandardOutput();
+        return;
+    }
+    writeWhole(request.output, [&](const std::string& temporary) { savePage(temporary, page, placement); });
+}
+
 void addPage(const AddRequest& request)
 {
-    Picture picture = readPng(request.image);
-    bool exists = std::filesystem::exists(request.output);
-    FileFacts facts;
-    SavePlacement placement;
+    Picture picture = readPng(request.image, request.maxMemory);
+    bool exists = !isStandardStream(request.output) && fileExists(request.output);
+    Existing existing;
     try {
-        placement = exists ? placementInExisting(request, facts) : placementInNew(request);
+        if (exists)
+            existing = examineExisting(request);
+        else
+            existing.placement = placementInNew(request);
     } catch (const HostError& error) {
         throw HostError(request.output, error.what());
     }
-    int maxColors = exists ? 1 << placement.bitsPerPixel : kNewFileColors;
-    PageToSave page = request.page;
-    page.image = toIndexed(picture, maxColors);
-    checkFits(request, page.image, maxColors);
+    int maxColors = exists ? 1 << existing.placement.bitsPerPixel : kNewFileColors;
+    PageToSave page = pageFrom(request, existing.replaced);
+    bool paletted = picture.paletted;
+    bool reduced = false;
+    page.image = toIndexed(std::move(picture), maxColors, &reduced);
+    checkFits(request, page, maxColors);
     if (request.transparent)
         page.image.transparentIndex = *request.transparent;
-    else if (exists)
-        useGlobalPalette(page.image, facts.globalPalette);
+    else if (existing.replaced && keepsTransparencyOf(*existing.replaced, paletted, page.image))
+        page.image.transparentIndex = existing.replaced->facts.transparentIndex;
+    if (exists && !request.transparent)
+        useGlobalPalette(page.image, existing.facts.globalPalette);
+
+    if (!existing.replacedUnreadable.empty())
+        printFailure(request.output, "page " + std::to_string(*request.replace) + " cannot be read (" +
+                                         existing.replacedUnreadable +
+                                         "), so the new page does not keep its timing and place");
+    if (reduced && maxColors < kNewFileColors)
+        printFailure(request.output, "the picture has more than the " + std::to_string(maxColors) +
+                                         " colours that this file's pages can have, and is reduced to them: the "
+                                         "pages of a GIF file share the depth of its global colour table");
+    int screenWidth = exists ? existing.facts.screenWidth : existing.placement.screenWidth;
+    int screenHeight = exists ? existing.facts.screenHeight : existing.placement.screenHeight;
+    if (exists || request.screen)
+        warnPastTheScreen(request, page, screenWidth, screenHeight);
 
     try {
         if (!exists) {
-            writeWhole(request.output, [&](const std::string& temporary) {
-                savePage(temporary, page, placement);
-            });
+            writeNewFile(request, page, existing.placement);
             return;
         }
-        savePage(request.output, page, placement);
+        savePage(request.output, page, existing.placement);
+        // What the kernel tells of the edit's journal, before other opens
+        // of the file tell of theirs.
+        std::optional<std::string> warning = journalWarning(request.output);
+        // An insert or a replace moves the new page into place from the end
+        // of the file and leaves its old copy behind the new trailer.
+        cutAfterTrailer(request.output, int(GifSource(request.output).listPages().size()));
+        if (warning)
+            printFailure(request.output, *warning);
     } catch (const HostError& error) {
-        throw HostError(request.output, error.what());
+        throw HostError(error.file.empty() ? request.output : error.file, error.what());
     }
-    if (std::optional<std::string> warning = journalWarning(request.output))
-        printFailure(request.output, *warning);
 }
 
 int runAdd(const Arguments& args)
@@ -170,12 +275,14 @@ const Command& addCommand()
     static const Command command{
         {"add",
          "IMAGE.png -o OUT.gif [--before N | --replace N] [--comment TEXT] [--loop N] [--delay MS]\n"
-         "       [--disposal M] [--transparent INDEX] [--position X,Y] [--interlace] [--screen W,H]",
-         "Adds a PNG as a page of OUT.gif: a new file, or at the end of an existing one, before page N "
-         "or in its place.",
-         {{"--output", "-o", "OUT.gif", "the GIF file to make or to add to"},
+         "       [--disposal M] [--transparent INDEX] [--position X,Y] [--interlace] [--screen W,H]\n"
+         "       [--max-memory SIZE]",
+         "Adds a PNG (- for standard input) as a page of OUT.gif: a new file, or at the end of an existing one, "
+         "before page N or in its place.",
+         {{"--output", "-o", "OUT.gif", "the GIF file to make or to add to; - writes a new one to standard output",
+           true},
           {"--before", "", "N", "put the page before page N of OUT.gif"},
-          {"--replace", "", "N", "put the page in place of page N of OUT.gif"},
+          {"--replace", "", "N", "put the page in place of page N of OUT.gif, keeping its timing and place"},
           {"--comment", "", "TEXT", "a comment stored with the page"},
           {"--loop", "", "N", "a new file loops N times (0: for ever)"},
           {"--delay", "", "MS", "show the page this many milliseconds (kept in hundredths)"},
@@ -183,9 +290,11 @@ const Command& addCommand()
           {"--transparent", "", "INDEX", "this palette index is transparent (default: the PNG's transparency)"},
           {"--position", "", "X,Y", "the page's left and top on the screen (default 0,0)"},
           {"--interlace", "", "", "store the rows interlaced"},
-          {"--screen", "", "W,H", "a new file's screen size (default: the page's extent)"}},
+          {"--screen", "", "W,H", "a new file's screen size (default: the page's extent)"},
+          maxMemoryOption()},
          1,
-         1},
+         1,
+         {{"--before", "--replace"}}},
         runAdd};
     return command;
 }

@@ -1,25 +1,79 @@
 // zxgif info FILE... [--json] [--jobs N]
 #include "host/command_line.h"
+#include "host/errors.h"
+#include "host/gif_blocks.h"
 #include "host/info_output.h"
 #include "host/jobs.h"
+#include "host/standard_streams.h"
 
 namespace zxgif {
 namespace {
 
+// A file without a page, which the filter refuses, described from its
+// head as the walk read it.
+FileFacts factsOfHead(const HeadFacts& head)
+{
+    FileFacts facts;
+    facts.version = head.version;
+    facts.screenWidth = head.screenWidth;
+    facts.screenHeight = head.screenHeight;
+    facts.globalBits = head.globalBits;
+    facts.globalColors = head.globalBits ? 1 << head.globalBits : 0;
+    facts.background = head.background;
+    facts.loopCount = head.loopCount;
+    return facts;
+}
+
+std::optional<CommentHead> commentOfPage(const BlockWalk& walk, int page)
+{
+    if (page > walk.pages)
+        return std::nullopt;
+    int index = walk.commentOfPage[size_t(page) - 1];
+    if (index < 0 || walk.comments[size_t(index)].length == 0)
+        return std::nullopt;
+    return walk.comments[size_t(index)];
+}
+
 // Walks every page with the cursor; each page is loaded up to its first row
-// for the facts only a load gives. Throws HostError.
-FileReport readFileReport(const std::string& path)
+// for the facts only a load gives, and the comments come from one walk of
+// the blocks, so the whole costs time linear in the file. A page whose load
+// fails is named and left out; a fault in the file's blocks ends the list
+// at the pages before it. Throws HostError when not even the head is read.
+FileReport readFileReport(const InputFile& input, FileOutcome& outcome)
 {
     FileReport report;
-    report.path = path;
-    GifSource source(path);
-    for (int n = 1; source.seekPage(n); ++n)
-        report.pages.push_back({source.load(false).facts, std::nullopt});
+    report.path = input.name();
+    BlockWalk walk = walkBlocks(input.path());
+    if (walk.complete && walk.pages == 0) {
+        report.file = factsOfHead(walk.head);
+        return report;
+    }
+    GifSource source(input.path());
+    std::vector<std::string> failures;
+    int found = 0; // pages the cursor reached, which gives the file's facts
+    for (int n = 1;; ++n) {
+        try {
+            if (!source.seekPage(n))
+                break;
+            found = n;
+        } catch (const HostError& error) {
+            failures.push_back(whereFilterStopped(walk, n, error.what()));
+            break;
+        }
+        try {
+            report.pages.push_back({source.loadFacts().facts, commentOfPage(walk, n)});
+        } catch (const HostError& error) {
+            failures.push_back("page " + std::to_string(n) + ": " + error.what());
+        }
+    }
+    if (found == 0)
+        throw HostError(failures.empty() ? "damaged GIF file" : failures.front());
+    for (const std::string& failure : failures)
+        outcome.fail(failure);
+    if (!failures.empty())
+        report.damaged = failures.front();
     // The last call walked to the end: a looping extension anywhere counts.
     report.file = source.fileFacts();
-    if (fileHasComments(path))
-        for (PageReport& page : report.pages)
-            page.comment = readPageComment(path, page.facts.number);
     return report;
 }
 
@@ -34,9 +88,9 @@ int runInfo(const Arguments& args)
         join = {"[\n", ",\n", "\n]\n"};
     else
         join.after = "\n";
-    return runJobs(args.files, jobCount(args), [&](const std::string& file) {
-        FileReport report = readFileReport(file);
-        return json ? formatInfoJson(report, many ? 1 : 0) : formatInfoTable(report);
+    return runJobs(args.files, jobCount(args), [&](const std::string& file, FileOutcome& outcome) {
+        FileReport report = readFileReport(InputFile(file), outcome);
+        outcome.output = json ? formatInfoJson(report, many ? 1 : 0) : formatInfoTable(report);
     }, join);
 }
 
@@ -47,7 +101,7 @@ const Command& infoCommand()
     static const Command command{
         {"info",
          "FILE... [--json] [--jobs N]",
-         "Prints the facts of every page of each FILE: a table, or JSON with --json.",
+         "Prints the facts of every page of each FILE (- for standard input): a table, or JSON with --json.",
          {{"--json", "", "", "print JSON: one object per file (an array of them for several files)"},
           jobsOption()},
          1,

@@ -1,7 +1,9 @@
 #include "host/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "host/errors.h"
@@ -28,6 +30,20 @@ void checkFileCount(const CommandSpec& spec, const Arguments& args)
                                             : "too many files given");
 }
 
+// The two options of one of the command's exclusive groups that both were
+// given, if any.
+void checkExclusive(const CommandSpec& spec, const Arguments& args)
+{
+    for (const std::vector<std::string>& group : spec.exclusive) {
+        std::vector<std::string> given;
+        for (const std::string& name : group)
+            if (args.has(name))
+                given.push_back(name);
+        if (given.size() > 1)
+            throw UsageError(given[0] + " and " + given[1] + " exclude each other");
+    }
+}
+
 std::string optionLabel(const OptionSpec& option)
 {
     std::string label = option.shortName.empty() ? option.name : option.shortName + ", " + option.name;
@@ -45,6 +61,8 @@ Arguments parseArguments(const CommandSpec& spec, int argc, char** argv, int fir
     for (int i = first; i < argc; ++i) {
         std::string word = argv[i];
         if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            if (word.empty())
+                throw UsageError("an empty file name");
             args.files.push_back(word);
             continue;
         }
@@ -71,8 +89,12 @@ Arguments parseArguments(const CommandSpec& spec, int argc, char** argv, int fir
                 throw UsageError(option->name + " needs a value (" + option->valueName + ")");
             value = argv[++i];
         }
-        args.values[option->name] = value;
+        if (option->isPath && value.empty())
+            throw UsageError(option->name + " needs a file name, not an empty one");
+        if (!args.values.emplace(option->name, value).second)
+            throw UsageError(option->name + " given twice");
     }
+    checkExclusive(spec, args);
     checkFileCount(spec, args);
     return args;
 }
@@ -89,6 +111,28 @@ long parseNumber(const std::string& option, const std::string& text, long low, l
     return number;
 }
 
+uint64_t parseSize(const std::string& option, const std::string& text)
+{
+    static const std::string units = "KMGT";
+    std::string digits = text;
+    int shift = 0;
+    if (!digits.empty()) {
+        size_t unit = units.find(char(std::toupper(static_cast<unsigned char>(digits.back()))));
+        if (unit != std::string::npos) {
+            shift = 10 * int(unit + 1);
+            digits.pop_back();
+        }
+    }
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long number = digits.empty() || digits[0] < '0' || digits[0] > '9'
+                                    ? 0
+                                    : std::strtoull(digits.c_str(), &end, 10);
+    if (!end || *end != '\0' || errno != 0 || number == 0 || number > (UINT64_MAX >> shift))
+        throw UsageError(option + " expects a size such as 512M or 4G, not '" + text + "'");
+    return uint64_t(number) << shift;
+}
+
 std::pair<long, long> parsePair(const std::string& option, const std::string& text, long low,
                                 long high)
 {
@@ -97,6 +141,74 @@ std::pair<long, long> parsePair(const std::string& option, const std::string& te
         throw UsageError(option + " expects two numbers as X,Y, not '" + text + "'");
     return {parseNumber(option, text.substr(0, comma), low, high),
             parseNumber(option, text.substr(comma + 1), low, high)};
+}
+
+namespace {
+
+// A page number from 1, or "last".
+int pageOf(const std::string& option, const std::string& text, const std::string& range)
+{
+    if (text == "last")
+        return PageRange::kLastPage;
+    errno = 0;
+    char* end = nullptr;
+    long number = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : std::strtol(text.c_str(), &end, 10);
+    if (!end || *end != '\0' || errno != 0 || number < 1 || number > INT32_MAX)
+        throw UsageError(option + " expects pages such as 1,3-5,last, not '" + range + "'");
+    return int(number);
+}
+
+// Whether a span ends no sooner than it starts; "last" is the highest page.
+bool runsForward(const PageRange::Span& span)
+{
+    if (span.last == PageRange::kLastPage)
+        return true;
+    return span.first != PageRange::kLastPage && span.first <= span.last;
+}
+
+} // namespace
+
+PageRange parsePageRange(const std::string& option, const std::string& text)
+{
+    PageRange range;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        size_t dash = item.find('-');
+        PageRange::Span span{};
+        span.first = pageOf(option, item.substr(0, dash), text);
+        span.last = dash == std::string::npos ? span.first : pageOf(option, item.substr(dash + 1), text);
+        if (!runsForward(span))
+            throw UsageError(option + " has a span that runs backwards: '" + item + "'");
+        range.spans.push_back(span);
+        if (comma == std::string::npos)
+            return range;
+        start = comma + 1;
+    }
+}
+
+PageRange parseOnePage(const std::string& option, const std::string& text)
+{
+    if (text != "last")
+        parseNumber(option, text, 1, INT32_MAX);
+    return parsePageRange(option, text);
+}
+
+std::vector<int> resolvePages(const PageRange& range, int pageCount)
+{
+    auto resolve = [&](int page) { return page == PageRange::kLastPage ? pageCount : page; };
+    std::vector<int> pages;
+    for (const PageRange::Span& span : range.spans) {
+        int first = resolve(span.first), last = resolve(span.last);
+        if (first < 1 || last > pageCount)
+            throw HostError(noSuchPage(first < 1 ? 1 : last, pageCount));
+        for (int page = first; page <= last; ++page)
+            pages.push_back(page);
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
 }
 
 std::string commandHelp(const CommandSpec& spec)

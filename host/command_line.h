@@ -2,6 +2,7 @@
 // parser and the help text both come from that declaration.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@ struct OptionSpec {
     std::string shortName; // "-o", or empty
     std::string valueName; // "N"; empty for a flag
     std::string help;
+    bool isPath = false;   // the value names a file, so it may not be empty
 };
 
 struct CommandSpec {
@@ -23,6 +25,9 @@ struct CommandSpec {
     std::vector<OptionSpec> options;
     int minFiles = 1;
     int maxFiles = 1; // -1: any number
+    // Groups of options of which a command line may give one at most, by
+    // their long names.
+    std::vector<std::vector<std::string>> exclusive = {};
 };
 
 struct Arguments {
@@ -42,16 +47,42 @@ struct Command {
 };
 
 // Parses argv[first..argc) against the command's options: "--name VALUE",
-// "--name=VALUE", "-o VALUE", flags, "--" ending the options. A repeated
-// option keeps its last value. Throws UsageError.
+// "--name=VALUE", "-o VALUE", flags, "--" ending the options; a lone "-"
+// is a file, standard input or output. Throws UsageError for an unknown
+// option, one given twice, two that exclude each other, an empty file name
+// and a count of files outside the command's range.
 Arguments parseArguments(const CommandSpec& spec, int argc, char** argv, int first);
 
 // Numbers of options, checked against their range; the message names the
 // option. Throw UsageError.
 long parseNumber(const std::string& option, const std::string& text, long low, long high);
+// A size in bytes: a number with K, M, G or T (powers of 1024) after it, as
+// in 512M. Throws UsageError.
+uint64_t parseSize(const std::string& option, const std::string& text);
 // "X,Y" as two numbers within [low, high].
 std::pair<long, long> parsePair(const std::string& option, const std::string& text, long low,
                                 long high);
+
+// Pages named on the command line, such as "1,3-5,last" or "2-last": a list
+// of spans, each from its first page to its last, kLastPage standing for the
+// file's last page until a file's page count resolves it.
+struct PageRange {
+    static constexpr int kLastPage = -1;
+    struct Span {
+        int first, last;
+    };
+    std::vector<Span> spans;
+};
+
+// Parses a page range: numbers from 1, "last", spans "N-M" and "N-last",
+// separated by commas. A span that runs backwards is refused. Throws
+// UsageError naming the option.
+PageRange parsePageRange(const std::string& option, const std::string& text);
+// One page: a number from 1 or "last". Throws UsageError.
+PageRange parseOnePage(const std::string& option, const std::string& text);
+// The pages of the range in a file of pageCount pages, ascending, each once.
+// Throws HostError for a page the file does not have.
+std::vector<int> resolvePages(const PageRange& range, int pageCount);
 
 // "Usage: zxgif NAME SYNOPSIS", the summary and the list of options.
 std::string commandHelp(const CommandSpec& spec);

@@ -105,7 +105,7 @@ Layout layoutOf(const std::string& path)
         throw HostError("the screen of " + std::to_string(layout.file.screenWidth) + " x " +
                         std::to_string(layout.file.screenHeight) + " pixels is outside what optimize takes (1 to " +
                         std::to_string(kMaxScreenPixels) + " pixels)");
-    layout.global = layout.file.globalPalette.empty() ? source.load(false).palette : layout.file.globalPalette;
+    layout.global = layout.file.globalPalette.empty() ? source.loadFacts().palette : layout.file.globalPalette;
     layout.globalColours = std::min<size_t>(layout.global.size(), 256);
     for (size_t i = layout.globalColours; i-- > 0;)
         layout.globalIndexOf[colourKey(layout.global[i])] = int(i);
@@ -174,7 +174,7 @@ Source loadSource(GifSource& gif, int number, const Layout& layout, const std::o
 {
     Source s;
     gif.seekPage(number);
-    s.loaded = gif.load(true);
+    s.loaded = gif.loadAll(kDefaultMaxMemory);
     const PageFacts& f = s.loaded.facts;
     SourcePage& p = s.page;
     s.global = !layout.file.globalPalette.empty() && sameColours(s.loaded.palette, layout.file.globalPalette);

@@ -31,36 +31,16 @@ struct SetRequest {
     std::string comment;
 };
 
-// Page ranges such as "1,3-5,last": numbers from 1, "last", spans "N-M" and
-// "N-last", separated by commas. (The tool's page-range parser takes this
-// place once it is in.)
-int32_t pageOf(const std::string& text)
-{
-    return text == "last" ? FLT_PAGE_LAST : int32_t(parseNumber("--pages", text, 1, INT32_MAX));
-}
-
-GifPageRange spanOf(const std::string& text)
-{
-    const size_t dash = text.find('-');
-    if (dash == std::string::npos)
-        return {pageOf(text), pageOf(text)};
-    const GifPageRange span{pageOf(text.substr(0, dash)), pageOf(text.substr(dash + 1))};
-    const bool backwards = span.last != FLT_PAGE_LAST && (span.first == FLT_PAGE_LAST || span.last < span.first);
-    if (backwards)
-        throw UsageError("--pages: " + text + " runs backwards");
-    return span;
-}
+// The spans of --pages as the metadata editor takes them; both stand for
+// the file's last page with -1.
+static_assert(PageRange::kLastPage == FLT_PAGE_LAST);
 
 std::vector<GifPageRange> parsePages(const std::string& text)
 {
     std::vector<GifPageRange> ranges;
-    for (size_t start = 0;;) {
-        const size_t comma = text.find(',', start);
-        ranges.push_back(spanOf(text.substr(start, comma - start)));
-        if (comma == std::string::npos)
-            return ranges;
-        start = comma + 1;
-    }
+    for (const PageRange::Span& span : parsePageRange("--pages", text).spans)
+        ranges.push_back({span.first, span.last});
+    return ranges;
 }
 
 bool isNone(const Arguments& args, const char* name) { return args.value(name) == "none"; }
@@ -175,7 +155,7 @@ void checkTransparentIndex(GifSource& source, const std::vector<int>& pages, int
 {
     for (int page : pages) {
         source.seekPage(page);
-        const int colors = source.load(false).facts.colors;
+        const int colors = source.loadFacts().facts.colors;
         if (index >= colors)
             throw HostError("page " + std::to_string(page) + " has " + std::to_string(colors) +
                             " colours: --transparent " + std::to_string(index) + " is none of them");
@@ -220,10 +200,8 @@ void setMetadata(const std::string& file, const SetRequest& r)
 int runSet(const Arguments& args)
 {
     const SetRequest request = requestFrom(args);
-    return runJobs(args.files, jobCount(args), [&](const std::string& file) {
-        setMetadata(file, request);
-        return std::string();
-    });
+    return runJobs(args.files, jobCount(args),
+                   [&](const std::string& file, FileOutcome&) { setMetadata(file, request); });
 }
 
 } // namespace

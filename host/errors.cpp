@@ -1,8 +1,12 @@
 #include "host/errors.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "zxgif/filter.h"
@@ -68,11 +72,14 @@ std::string openFailure(const std::string& path, int32_t failure)
 {
     KrnFileReport report{};
     krnFileReport(&report);
-    std::error_code error;
-    std::string plain = !std::filesystem::exists(path, error) ? "no such file"
-                        : access(path.c_str(), R_OK) != 0     ? "permission denied"
-                                                              : "cannot open file";
-    return describeOpenFailure(failure, report.Reason, plain);
+    return describeOpenFailure(failure, report.Reason, whyUnreadable(path));
+}
+
+std::string openForUpdateFailure(const std::string& path, int32_t failure)
+{
+    KrnFileReport report{};
+    krnFileReport(&report);
+    return describeOpenFailure(failure, report.Reason, whyUnwritable(path, "cannot open file for writing"));
 }
 
 std::string describeOpenFailure(int32_t failure, const char* reason, const std::string& plain)
@@ -110,6 +117,93 @@ std::optional<std::string> journalWarning(const std::string& file)
     default:
         return std::nullopt;
     }
+}
+
+namespace {
+
+// The system's reason, as a short phrase in the tool's words where it has
+// them.
+std::string reasonOf(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return "no such file";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case ELOOP:
+        return "a loop of symbolic links";
+    case EISDIR:
+        return "is a folder, not a file";
+    case ETXTBSY:
+    case EBUSY:
+        return "busy";
+    case EROFS:
+        return "read-only file system";
+    default:
+        return std::strerror(error);
+    }
+}
+
+std::string kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a device";
+}
+
+} // namespace
+
+std::string whyUnreadable(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return reasonOf(errno);
+    if (S_ISDIR(status.st_mode))
+        return "is a folder, not a file";
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return reasonOf(errno);
+    close(descriptor);
+    return "cannot open file";
+}
+
+std::string whyUnwritable(const std::string& path, const std::string& fallback)
+{
+    int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        close(descriptor);
+        return fallback;
+    }
+    int error = errno;
+    std::string reason = reasonOf(error);
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return "not writable: " + reason;
+    return reason;
+}
+
+void checkReadableFile(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        throw HostError(reasonOf(errno));
+    if (S_ISDIR(status.st_mode))
+        throw HostError("is a folder, not a file");
+    if (!S_ISREG(status.st_mode))
+        throw HostError("is " + kindOf(status.st_mode) + ", not a file");
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0)
+        return true;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    throw HostError(path, reasonOf(errno));
 }
 
 } // namespace zxgif

@@ -56,8 +56,31 @@ std::optional<std::string> journalWarning(const std::string& file);
 std::string noSuchPage(int page, int pageCount);
 
 // Why the kernel would not open a file for reading (failure: its result):
-// "no such file", "is a folder, not a file", "permission denied", "is being
-// edited by another process" ...
+// "is being edited by another process" and the other reasons of the
+// kernel's report, else the system's reason as whyUnreadable gives it.
 std::string openFailure(const std::string& path, int32_t failure);
+
+// The same for an open for update that the kernel refused.
+std::string openForUpdateFailure(const std::string& path, int32_t failure);
+
+// Why a file cannot be opened for reading, in the system's terms: "no such
+// file", "is a folder, not a file", "permission denied", "a loop of
+// symbolic links", or the system's own words for its reason.
+std::string whyUnreadable(const std::string& path);
+// Why an existing file cannot be opened for writing: "not writable:
+// permission denied", "busy", "not writable: read-only file system" ...;
+// fallback when the system reports no reason.
+std::string whyUnwritable(const std::string& path, const std::string& fallback);
+
+// Throws HostError unless path names a regular file: a FIFO, a socket or a
+// device is refused before anything opens it, in the words the kernel uses
+// when it refuses one ("is a FIFO, not a file"), since a GIF is read page
+// by page and must give the same bytes each time it is opened.
+void checkReadableFile(const std::string& path);
+
+// Whether a file is there: false when nothing is at path; throws HostError
+// for any other reason the system cannot tell (a loop of symbolic links,
+// permission denied on a folder of the path).
+bool fileExists(const std::string& path);
 
 } // namespace zxgif

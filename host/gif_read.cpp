@@ -74,9 +74,9 @@ bool GifSource::startsWithGifSignature()
 
 bool GifSource::seekPage(int n)
 {
-    info_ = FileInfo{}; // the filter only ever sets FileInfo.Flags bits
+    FileInfo info{}; // the filter only ever sets FileInfo.Flags bits
     state_.WantedPage = n;
-    InfoParams params{file_, &info_, &state_, {n}};
+    InfoParams params{file_, &info, &state_, {n}};
     int32_t result = fltInfo(&params);
     if (result != FLT_OK) {
         state_.CursorPage = 0; // the filter freed the cursor
@@ -85,6 +85,7 @@ bool GifSource::seekPage(int n)
             throw HostError("not a GIF file");
         throw HostError(describeResult(result, ResultSource::Stream));
     }
+    info_ = info;
     state_.CursorPage = info_.PageNumber;
     current_ = info_.PageNumber;
     return info_.PageNumber == n;
@@ -124,13 +125,17 @@ FileFacts GifSource::fileFacts()
     return facts;
 }
 
-LoadedPage GifSource::load(bool allRows)
+LoadedPage GifSource::loadFacts() { return load(false, 0); }
+
+LoadedPage GifSource::loadAll(uint64_t maxMemory) { return load(true, maxMemory); }
+
+LoadedPage GifSource::load(bool allRows, uint64_t maxMemory)
 {
     LoadedPage page;
     page.facts = pageFacts();
-    if (allRows && uint64_t(std::max(info_.Width, 0)) * uint64_t(std::max(info_.Height, 0)) > kMaxPixels)
-        throw HostError("page " + std::to_string(current_) + " is too large (" +
-                        std::to_string(info_.Width) + " x " + std::to_string(info_.Height) + ")");
+    if (allRows)
+        checkMemory("page " + std::to_string(current_), uint64_t(std::max(info_.Width, 0)),
+                    uint64_t(std::max(info_.Height, 0)), kBytesPerPixelOfAPage, maxMemory);
     if (allRows)
         page.indices.resize(size_t(std::max(info_.Width, 0)) * size_t(std::max(info_.Height, 0)));
     RowTarget target{allRows ? &page.indices : nullptr, info_.Width, info_.Height};

@@ -56,21 +56,26 @@ public:
     const std::string& path() const { return path_; }
 
     // Moves the cursor to page n (from 1). False when the file has fewer
-    // pages; throws HostError when the file cannot be read.
+    // pages; throws HostError when the file cannot be read, and the facts
+    // of the page reached before stay.
     bool seekPage(int n);
     // The information call's facts of the page seekPage reached.
     PageFacts pageFacts() const;
-    // File facts; needs a successful seekPage first.
+    // File facts as the last successful seekPage found them; needs one.
     FileFacts fileFacts();
-    // Loads the page seekPage reached: every row, or only enough to learn
-    // the facts that a load gives (it stops after the first row).
-    LoadedPage load(bool allRows);
+    // Loads the page seekPage reached, only as far as the facts that a load
+    // gives (it stops after the first row).
+    LoadedPage loadFacts();
+    // Loads every row of the page seekPage reached; a page whose indices
+    // would take more than maxMemory is refused before they are allocated.
+    LoadedPage loadAll(uint64_t maxMemory);
 
     // The information call's facts of every page, from the first.
     std::vector<PageFacts> listPages();
 
 private:
     bool startsWithGifSignature();
+    LoadedPage load(bool allRows, uint64_t maxMemory);
 
     std::string path_;
     int32_t file_ = -1;

@@ -98,20 +98,41 @@ uint32_t gifFlagsOf(const PageToSave& page, const SavePlacement& placement)
     return flags;
 }
 
-int imageOrdinal(const std::vector<PageFacts>& pages, int page, const char* edit)
+// The filter's image numbers of the pages asked for, ascending. A plain-text
+// page goes with the image page after it, so it can be asked for only with
+// that page, and an image page only with the plain-text pages before it.
+std::vector<int> imageOrdinals(const std::vector<PageFacts>& pages, const std::vector<int>& asked,
+                               const char* edit)
 {
-    std::string name = "page " + std::to_string(page);
-    if (page < 1 || size_t(page) > pages.size())
-        throw HostError(noSuchPage(page, int(pages.size())));
-    if (pages[size_t(page) - 1].text)
-        throw HostError(name + " is a plain-text page; only image pages can be " + edit);
-    if (page > 1 && pages[size_t(page) - 2].text)
-        throw HostError(name + " follows a plain-text page, which would go with it; only image pages "
-                               "that follow an image can be " + edit);
+    std::vector<bool> isAsked(pages.size() + 1, false);
+    for (int page : asked) {
+        if (page < 1 || size_t(page) > pages.size())
+            throw HostError(noSuchPage(page, int(pages.size())));
+        isAsked[size_t(page)] = true;
+    }
+    auto text = [&](int page) { return pages[size_t(page) - 1].text; };
+    std::vector<int> ordinals;
     int ordinal = 0;
-    for (int n = 0; n < page; ++n)
-        ordinal += pages[size_t(n)].text ? 0 : 1;
-    return ordinal;
+    for (int page = 1; page <= int(pages.size()); ++page) {
+        ordinal += text(page) ? 0 : 1;
+        if (!isAsked[size_t(page)])
+            continue;
+        std::string name = "page " + std::to_string(page);
+        if (text(page)) {
+            int image = page + 1;
+            while (image <= int(pages.size()) && text(image))
+                image += 1;
+            if (image > int(pages.size()) || !isAsked[size_t(image)])
+                throw HostError(name + " is a plain-text page; only image pages can be " + edit);
+            continue;
+        }
+        for (int before = page - 1; before >= 1 && text(before); --before)
+            if (!isAsked[size_t(before)])
+                throw HostError(name + " follows a plain-text page, which would go with it; only image pages "
+                                       "that follow an image can be " + edit);
+        ordinals.push_back(ordinal);
+    }
+    return ordinals;
 }
 
 // The bits of a new file's global colour table: its given size, else 256
@@ -155,18 +176,25 @@ void savePage(const std::string& path, const PageToSave& page, const SavePlaceme
     params.Comment = &comment;
     forgetFileReport();
     int32_t result = fltSave(&params);
+    if (result == FLT_FILE_OPEN_FAILED && placement.kind != SavePlacement::NewFile)
+        throw HostError(whyUnwritable(path, describeResult(result, ResultSource::Save)));
     if (result != FLT_OK)
         throw HostError(describeResult(result, ResultSource::Save));
 }
 
 int imageToRemove(const std::vector<PageFacts>& pages, int page)
 {
-    return imageOrdinal(pages, page, "removed");
+    return imageOrdinals(pages, {page}, "removed").front();
+}
+
+std::vector<int> imagesToRemove(const std::vector<PageFacts>& pages, const std::vector<int>& asked)
+{
+    return imageOrdinals(pages, asked, "removed");
 }
 
 int imageToInsertBefore(const std::vector<PageFacts>& pages, int page)
 {
-    return imageOrdinal(pages, page, "moved");
+    return imageOrdinals(pages, {page}, "moved").front();
 }
 
 void checkNewPageMovesAlone(const std::vector<PageFacts>& pages)

@@ -50,6 +50,11 @@ void savePage(const std::string& path, const PageToSave& page, const SavePlaceme
 // HostError when the page is missing, is a text page, or follows one.
 int imageToRemove(const std::vector<PageFacts>& pages, int page);
 
+// Image numbers of the pages asked for removal, ascending: a plain-text page
+// may be asked for together with the image page after it, which takes it
+// along. Throws HostError as imageToRemove does.
+std::vector<int> imagesToRemove(const std::vector<PageFacts>& pages, const std::vector<int>& asked);
+
 // Image number before which a new page goes so that it becomes page `page`.
 // Throws HostError when that page is missing, is a text page, or follows one.
 int imageToInsertBefore(const std::vector<PageFacts>& pages, int page);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -69,13 +71,13 @@ std::optional<IndexedImage> exactColors(const RgbaImage& rgba, int maxColors)
 template <typename T, void (*Destroy)(T*)>
 using LiqPointer = std::unique_ptr<T, decltype([](T* p) { Destroy(p); })>;
 
-IndexedImage reducedColors(const RgbaImage& rgba, int maxColors)
+IndexedImage reducedColors(RgbaImage& rgba, int maxColors)
 {
-    std::vector<uint8_t> pixels(rgba.pixels.size());
+    std::vector<uint8_t>& pixels = rgba.pixels;
     for (size_t i = 0; i < pixels.size(); i += 4) {
-        bool opaque = rgba.pixels[i + 3] >= kOpaqueFrom;
-        for (size_t c = 0; c < 3; ++c)
-            pixels[i + c] = opaque ? rgba.pixels[i + c] : 0;
+        bool opaque = pixels[i + 3] >= kOpaqueFrom;
+        for (size_t c = 0; c < 3 && !opaque; ++c)
+            pixels[i + c] = 0;
         pixels[i + 3] = opaque ? 255 : 0;
     }
     LiqPointer<liq_attr, liq_attr_destroy> attr(liq_attr_create());
@@ -115,20 +117,65 @@ std::optional<uint8_t> findColor(const std::vector<PaletteEntry>& global, const 
 
 } // namespace
 
-IndexedImage toIndexed(const Picture& picture, int maxColors)
+IndexedImage toIndexed(Picture&& picture, int maxColors, bool* reduced)
 {
+    if (reduced)
+        *reduced = false;
     if (picture.paletted && indicesFit(picture.indexed, maxColors)) {
-        IndexedImage image = picture.indexed;
+        IndexedImage image = std::move(picture.indexed);
         if (int(image.palette.size()) > maxColors)
             image.palette.resize(size_t(maxColors));
         if (image.transparentIndex >= maxColors)
             image.transparentIndex = -1;
         return image;
     }
-    RgbaImage rgba = picture.paletted ? rgbaOf(picture.indexed) : picture.rgba;
-    if (std::optional<IndexedImage> exact = exactColors(rgba, maxColors))
-        return *exact;
-    return reducedColors(rgba, maxColors);
+    if (picture.paletted) {
+        picture.rgba = rgbaOf(picture.indexed);
+        picture.indexed = {};
+    }
+    if (std::optional<IndexedImage> exact = exactColors(picture.rgba, maxColors))
+        return std::move(*exact);
+    if (reduced)
+        *reduced = true;
+    return reducedColors(picture.rgba, maxColors);
+}
+
+OptionSpec maxMemoryOption()
+{
+    return {"--max-memory", "", "SIZE",
+            "the most memory one picture may take, such as 512M or 4G (default " +
+                sizeInWords(kDefaultMaxMemory) + ")"};
+}
+
+uint64_t maxMemoryOf(const Arguments& args)
+{
+    return args.has("--max-memory") ? parseSize("--max-memory", args.value("--max-memory")) : kDefaultMaxMemory;
+}
+
+std::string sizeInWords(uint64_t bytes)
+{
+    static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double size = double(bytes);
+    size_t unit = 0;
+    while (size >= 1024 && unit + 1 < std::size(units)) {
+        size /= 1024;
+        unit += 1;
+    }
+    char text[32];
+    bool whole = size == double(uint64_t(size));
+    std::snprintf(text, sizeof text, whole ? "%.0f %s" : "%.1f %s", size, units[unit]);
+    return text;
+}
+
+void checkMemory(const std::string& what, uint64_t width, uint64_t height, uint64_t bytesPerPixel,
+                 uint64_t limit)
+{
+    uint64_t needed = width * height * bytesPerPixel;
+    if (needed <= limit)
+        return;
+    throw HostError(what + " (" + std::to_string(width) + " x " + std::to_string(height) + ") would take " +
+                    sizeInWords(needed) + ", more than the " + sizeInWords(limit) +
+                    " that --max-memory allows");
 }
 
 bool useGlobalPalette(IndexedImage& image, const std::vector<PaletteEntry>& global)
@@ -152,6 +199,11 @@ bool useGlobalPalette(IndexedImage& image, const std::vector<PaletteEntry>& glob
     }
     int transparent = -1;
     if (image.transparentIndex >= 0) {
+        // The transparent index stays where it is when no colour needs its
+        // entry: a page put back in place of itself keeps its index.
+        size_t own = size_t(image.transparentIndex);
+        if (own < global.size() && !taken[own])
+            transparent = image.transparentIndex;
         for (size_t g = 0; g < global.size() && transparent < 0; ++g)
             if (!taken[g])
                 transparent = int(g);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "zxgif/filter.h"
 
 namespace zxgif {
@@ -31,16 +33,41 @@ struct Picture {
     RgbaImage rgba;        // every other kind of picture, converted to 8-bit RGBA
 };
 
-// A bound on the pixels of one picture the tool holds in memory: a GIF's
-// 16-bit sizes allow pictures of 4 gigapixels that a damaged header claims
-// and no machine holds.
-constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+// The most memory that one picture may take, --max-memory: a GIF's 16-bit
+// sizes allow pages of 4 gigapixels, and a PNG of a few kilobytes may claim
+// one, which would take all of a machine's memory (or a day of writing)
+// before anything useful happened. The limit is checked against what the
+// tool is about to allocate, before it allocates it.
+constexpr uint64_t kDefaultMaxMemory = uint64_t(1) << 30;
+
+// --max-memory, and its value or the default.
+OptionSpec maxMemoryOption();
+uint64_t maxMemoryOf(const Arguments& args);
+
+// What the tool holds for one picture of a given size: an added PNG takes
+// its RGBA pixels, their indices and the colour reduction's own copy; an
+// extracted page its indices; a composited frame its canvas and, for pages
+// that restore what was under them, a copy of the part they cover.
+constexpr uint64_t kBytesPerPixelToAdd = 6;
+constexpr uint64_t kBytesPerPixelOfAPage = 1;
+constexpr uint64_t kBytesPerPixelToComposite = 8;
+
+// Throws HostError when width x height pixels at bytesPerPixel take more
+// than limit bytes: "the picture (16000 x 16000) would take 1.4 GiB, more
+// than the 1 GiB that --max-memory allows". what names the picture.
+void checkMemory(const std::string& what, uint64_t width, uint64_t height, uint64_t bytesPerPixel,
+                 uint64_t limit);
+
+// "512 MiB", "1.4 GiB", as the limit's messages write sizes.
+std::string sizeInWords(uint64_t bytes);
 
 // At most maxColors entries (2 to 256): a paletted picture as it is when its
 // indices fit; else the picture's distinct colours exactly when there are
-// few enough; else a palette that libimagequant chooses. Pixels less than
-// half opaque become one transparent entry. Throws HostError.
-IndexedImage toIndexed(const Picture& picture, int maxColors);
+// few enough; else a palette that libimagequant chooses, which it makes from
+// the picture's own pixels, so the picture is taken, not copied. Pixels less
+// than half opaque become one transparent entry. reduced tells whether the
+// picture had more colours than maxColors. Throws HostError.
+IndexedImage toIndexed(Picture&& picture, int maxColors, bool* reduced = nullptr);
 
 // Pages added to a file share its global colour table when they can: this
 // rewrites the image to the global table's indices when each of its colours

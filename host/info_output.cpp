@@ -7,25 +7,93 @@
 namespace zxgif {
 namespace {
 
-// A JSON string of bytes: byte n stands for the character U+00nn, written
-// as \u00nn unless it is printable ASCII, so that every byte survives.
+// The length of the valid UTF-8 sequence at text[at], or 0 when the byte
+// there starts none: an overlong form, a surrogate, a code point past
+// U+10FFFF, a lone continuation byte or a sequence cut short.
+size_t utf8SequenceAt(const std::string& text, size_t at)
+{
+    auto byte = [&](size_t k) { return at + k < text.size() ? uint8_t(text[at + k]) : 0; };
+    auto continuation = [&](size_t k, uint8_t low = 0x80, uint8_t high = 0xBF) {
+        return byte(k) >= low && byte(k) <= high;
+    };
+    uint8_t lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        bool second = lead == 0xE0 ? continuation(1, 0xA0) : lead == 0xED ? continuation(1, 0x80, 0x9F)
+                                                                          : continuation(1);
+        return second && continuation(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        bool second = lead == 0xF0 ? continuation(1, 0x90) : lead == 0xF4 ? continuation(1, 0x80, 0x8F)
+                                                                          : continuation(1);
+        return second && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+std::string unicodeEscape(unsigned codePoint)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", codePoint);
+    return escape;
+}
+
+// One character of a JSON string, or the escape for the byte at text[at];
+// advances at past it.
+std::string jsonCharacter(const std::string& text, size_t& at)
+{
+    uint8_t lead = uint8_t(text[at]);
+    size_t length = utf8SequenceAt(text, at);
+    if (length == 0) {
+        at += 1;
+        return unicodeEscape(lead); // byte n as U+00nn
+    }
+    std::string character = text.substr(at, length);
+    at += length;
+    if (lead == '"' || lead == '\\')
+        return "\\" + character;
+    if (lead < 0x20 || lead == 0x7F)
+        return unicodeEscape(lead);
+    // C1 controls, U+0080 to U+009F, move a terminal's cursor as C0 ones do.
+    if (lead == 0xC2 && uint8_t(character[1]) < 0xA0)
+        return unicodeEscape(uint8_t(character[1]));
+    return character;
+}
+
+// A comment's head up to its last whole UTF-8 character when the comment
+// goes on past the head, which may end inside a character; a comment that
+// ends there keeps its bytes, valid or not.
+std::string shownHead(const CommentHead& comment)
+{
+    const std::string& head = comment.head;
+    if (comment.length == head.size())
+        return head;
+    for (size_t back = 1; back <= 3 && back <= head.size(); ++back) {
+        size_t at = head.size() - back;
+        uint8_t byte = uint8_t(head[at]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back
+        size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 1;
+        bool cutShort = byte >= 0xC2 && byte <= 0xF4 && needed > back;
+        return cutShort ? head.substr(0, at) : head;
+    }
+    return head;
+}
+
+} // namespace
+
 std::string jsonString(const std::string& bytes)
 {
     std::string out = "\"";
-    for (unsigned char byte : bytes) {
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += char(byte);
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out += char(byte);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        }
-    }
+    for (size_t at = 0; at < bytes.size();)
+        out += jsonCharacter(bytes, at);
     return out + "\"";
 }
+
+namespace {
 
 std::string jsonNumberOrNull(std::optional<long> number)
 {
@@ -106,9 +174,27 @@ void JsonWriter::value(const std::string& key, const std::string& json)
     text_ += json;
 }
 
-// Longer comments are cut in the table; `info --json` and `comment` give
-// them whole.
+// Comments are cut in the table at this many characters, quotes included;
+// `comment` gives them whole.
 constexpr size_t kCommentColumnWidth = 40;
+
+std::string shortComment(const std::optional<CommentHead>& comment)
+{
+    if (!comment)
+        return "-";
+    const std::string& head = comment->head;
+    std::string whole = jsonString(head);
+    if (comment->length == head.size() && whole.size() <= kCommentColumnWidth)
+        return whole;
+    std::string shown = "\"";
+    for (size_t at = 0; at < head.size();) {
+        std::string character = jsonCharacter(head, at);
+        if (shown.size() + character.size() > kCommentColumnWidth - 4)
+            break;
+        shown += character;
+    }
+    return shown + "...\"";
+}
 
 struct Column {
     const char* title;
@@ -125,16 +211,6 @@ constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 using Row = std::vector<std::string>;
 
 std::string yesNo(bool b) { return b ? "yes" : "no"; }
-
-std::string shortComment(const std::optional<std::string>& comment)
-{
-    if (!comment)
-        return "-";
-    std::string shown = jsonString(*comment);
-    if (shown.size() > kCommentColumnWidth)
-        shown = shown.substr(0, kCommentColumnWidth - 4) + "...\"";
-    return shown;
-}
 
 Row pageRow(const PageReport& page)
 {
@@ -169,7 +245,8 @@ std::string fileLine(const FileReport& report)
     else if (f.loopCount > 0)
         line += ", loop count " + std::to_string(f.loopCount);
     size_t pages = report.pages.size();
-    return line + ", " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n");
+    line += ", " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
+    return line + (report.damaged ? " read\n" : "\n");
 }
 
 std::string formatRows(const std::vector<Row>& rows)
@@ -212,7 +289,9 @@ void writePage(JsonWriter& json, const PageReport& page)
     json.number("disposal", f.disposal);
     json.value("transparent_index", jsonNumberOrNull(unlessNegative(f.transparentIndex)));
     json.boolean("user_input", f.userInput);
-    json.value("comment", page.comment ? jsonString(*page.comment) : "null");
+    json.value("comment", page.comment ? jsonString(shownHead(*page.comment)) : "null");
+    json.value("comment_bytes", jsonNumberOrNull(page.comment ? std::optional<long>(page.comment->length)
+                                                              : std::nullopt));
     json.endObject();
 }
 
@@ -220,6 +299,8 @@ void writePage(JsonWriter& json, const PageReport& page)
 
 std::string formatInfoTable(const FileReport& report)
 {
+    if (report.pages.empty())
+        return fileLine(report);
     std::vector<Row> rows;
     Row titles;
     for (const Column& column : kColumns)
@@ -248,6 +329,7 @@ std::string formatInfoJson(const FileReport& report, int indent)
     for (const PageReport& page : report.pages)
         writePage(json, page);
     json.endArray();
+    json.value("damaged", report.damaged ? jsonString(*report.damaged) : "null");
     json.endObject();
     return json.text();
 }

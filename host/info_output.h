@@ -6,20 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "host/gif_blocks.h"
 #include "host/gif_read.h"
 
 namespace zxgif {
 
 struct PageReport {
     PageFacts facts;
-    std::optional<std::string> comment;
+    std::optional<CommentHead> comment; // none for no comment or an empty one
 };
 
+// Every page of a file that could be read; damaged holds what stopped the
+// rest, naming the page ("page 3: file ends early").
 struct FileReport {
     std::string path;
     FileFacts file;
     std::vector<PageReport> pages;
+    std::optional<std::string> damaged;
 };
+
+// A JSON string: text in valid UTF-8 as it is, every byte that is not part
+// of a valid UTF-8 sequence as the character U+00nn for byte n, control
+// characters, quotes and backslashes escaped. Exposed for the table's cut.
+std::string jsonString(const std::string& bytes);
 
 std::string formatInfoTable(const FileReport& report);
 // One JSON object; indent is the nesting level it starts at.

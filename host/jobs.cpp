@@ -61,55 +61,27 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-struct Outcome {
-    std::string output;
-    std::string failedFile; // empty: success
-    std::string error;
-    std::vector<std::string> warnings;
-};
-
-// The warnings of the file the calling thread works on.
-thread_local std::vector<std::string>* fileWarnings = nullptr;
-
-Outcome tryOne(const std::string& file,
-               const std::function<std::string(const std::string& file)>& work)
+void runOne(const std::string& file, const FileWork& work, FileOutcome& outcome)
 {
     try {
-        return {work(file), "", "", {}};
+        work(file, outcome);
     } catch (const HostError& error) {
-        return {"", error.file.empty() ? file : error.file, error.what(), {}};
+        outcome.fail(error.what(), error.file);
     } catch (const std::bad_alloc&) {
-        return {"", file, "out of memory", {}};
+        outcome.fail("out of memory");
     } catch (const std::exception& error) {
-        return {"", file, error.what(), {}};
+        outcome.fail(error.what());
     }
-}
-
-Outcome runOne(const std::string& file,
-               const std::function<std::string(const std::string& file)>& work)
-{
-    std::vector<std::string> warnings;
-    fileWarnings = &warnings;
-    Outcome outcome = tryOne(file, work);
-    fileWarnings = nullptr;
-    outcome.warnings = std::move(warnings);
-    return outcome;
 }
 
 // Results land here from the workers; the main thread prints them in order.
 struct Board {
     std::mutex mutex;
     std::condition_variable ready;
-    std::vector<std::optional<Outcome>> outcomes;
+    std::vector<std::optional<FileOutcome>> outcomes;
 };
 
 } // namespace
-
-void warnAboutFile(const std::string& message)
-{
-    if (fileWarnings)
-        fileWarnings->push_back(message);
-}
 
 OptionSpec jobsOption()
 {
@@ -123,8 +95,68 @@ int jobCount(const Arguments& args)
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-int runJobs(const std::vector<std::string>& files, int jobs,
-            const std::function<std::string(const std::string& file)>& work,
+void FileOutcome::fail(const std::string& message, const std::string& file)
+{
+    failed_ = true;
+    // A page cut short fails its own load and then ends the walk to the
+    // pages after it: one line tells of both.
+    if (!lines_.empty() && lines_.back().file == file && lines_.back().text == message)
+        return;
+    lines_.push_back({file, message});
+}
+
+void FileOutcome::warn(const std::string& message, const std::string& file)
+{
+    lines_.push_back({file, message});
+}
+
+// Prints the outcomes of the files in their order, the output of each
+// joined to the one before, keeping the progress line out of their way.
+class OutcomePrinter {
+public:
+    OutcomePrinter(size_t files, const OutputJoin& join) : progress_(files), join_(join)
+    {
+        std::fputs(join_.before.c_str(), stdout);
+    }
+
+    void print(const std::string& file, const FileOutcome& outcome)
+    {
+        bool printsOutput = !outcome.output.empty() || !outcome.failed();
+        if (printsOutput) {
+            // The line stays up while nothing is printed beneath it.
+            if (!outcome.output.empty() || (anyPrinted_ && !join_.between.empty()))
+                progress_.clear();
+            if (anyPrinted_)
+                std::fputs(join_.between.c_str(), stdout);
+            std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
+            anyPrinted_ = true;
+        }
+        if (!outcome.lines_.empty()) {
+            progress_.clear();
+            std::fflush(stdout);
+            for (const FileOutcome::Line& line : outcome.lines_)
+                printFailure(line.file.empty() ? file : line.file, line.text);
+        }
+        anyFailed_ = anyFailed_ || outcome.failed();
+    }
+
+    void update(size_t done) { progress_.update(done); }
+
+    int finish()
+    {
+        std::fputs(join_.after.c_str(), stdout);
+        std::fflush(stdout);
+        return anyFailed_ ? 1 : 0;
+    }
+
+private:
+    Progress progress_;
+    const OutputJoin& join_;
+    bool anyPrinted_ = false;
+    bool anyFailed_ = false;
+};
+
+int runJobs(const std::vector<std::string>& files, int jobs, const FileWork& work,
             const OutputJoin& join)
 {
     Board board;
@@ -132,7 +164,8 @@ int runJobs(const std::vector<std::string>& files, int jobs,
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-            Outcome outcome = runOne(files[i], work);
+            FileOutcome outcome;
+            runOne(files[i], work, outcome);
             std::lock_guard lock(board.mutex);
             board.outcomes[i] = std::move(outcome);
             board.ready.notify_one();
@@ -147,47 +180,23 @@ int runJobs(const std::vector<std::string>& files, int jobs,
     if (threadCount == 0)
         worker();
 
-    Progress progress(files.size());
-    std::fputs(join.before.c_str(), stdout);
-    bool anyFailed = false;
-    bool anyPrinted = false;
+    OutcomePrinter printer(files.size(), join);
     for (size_t i = 0; i < files.size(); ++i) {
-        Outcome outcome;
+        FileOutcome outcome;
         {
             std::unique_lock lock(board.mutex);
             while (!board.ready.wait_for(lock, std::chrono::milliseconds(200),
                                          [&] { return board.outcomes[i].has_value(); }))
-                progress.update(i);
+                printer.update(i);
             outcome = std::move(*board.outcomes[i]);
             board.outcomes[i].reset();
         }
-        if (!outcome.warnings.empty()) {
-            progress.clear();
-            std::fflush(stdout);
-            for (const std::string& warning : outcome.warnings)
-                printFailure(files[i], warning);
-        }
-        if (outcome.failedFile.empty()) {
-            // The line stays up while nothing is printed beneath it.
-            if (!outcome.output.empty() || (anyPrinted && !join.between.empty()))
-                progress.clear();
-            if (anyPrinted)
-                std::fputs(join.between.c_str(), stdout);
-            std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
-            anyPrinted = true;
-        } else {
-            progress.clear();
-            std::fflush(stdout);
-            printFailure(outcome.failedFile, outcome.error);
-            anyFailed = true;
-        }
-        progress.update(i + 1);
+        printer.print(files[i], outcome);
+        printer.update(i + 1);
     }
     for (std::thread& thread : threads)
         thread.join();
-    std::fputs(join.after.c_str(), stdout);
-    std::fflush(stdout);
-    return anyFailed ? 1 : 0;
+    return printer.finish();
 }
 
 } // namespace zxgif

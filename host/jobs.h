@@ -22,16 +22,39 @@ struct OutputJoin {
     std::string before, between, after;
 };
 
-// From inside a file's work: a warning about the file, printed in the
-// order of files as "zxgif: FILE: MESSAGE" on stderr; the work goes on.
-void warnAboutFile(const std::string& message);
+// What the work on one file tells: text for stdout, and lines for stderr.
+// A file can fail in part and still give output, such as the pages of a
+// damaged file that could be read.
+class FileOutcome {
+public:
+    std::string output;
 
-// Runs work on every file, on up to jobs threads. Prints what each file's
-// work returns on stdout, and each failure (a thrown HostError) as one line
-// "zxgif: FILE: MESSAGE" on stderr, both in the order of files. Returns the
-// exit status: 0, or 1 when any file failed.
-int runJobs(const std::vector<std::string>& files, int jobs,
-            const std::function<std::string(const std::string& file)>& work,
+    // A failure: "zxgif: FILE: MESSAGE", FILE being the file worked on
+    // unless another is named; the same failure twice in a row is told
+    // once. The work may go on.
+    void fail(const std::string& message, const std::string& file = "");
+    // A warning, "zxgif: FILE: MESSAGE" as well; the exit status stays 0.
+    void warn(const std::string& message, const std::string& file = "");
+
+    bool failed() const { return failed_; }
+
+private:
+    friend class OutcomePrinter;
+    struct Line {
+        std::string file; // empty: the file worked on
+        std::string text;
+    };
+    std::vector<Line> lines_;
+    bool failed_ = false;
+};
+
+using FileWork = std::function<void(const std::string& file, FileOutcome& outcome)>;
+
+// Runs work on every file, on up to jobs threads. Prints each file's output
+// on stdout and its lines on stderr, in the order of files; a HostError that
+// the work throws is one more failure of its file. Returns the exit status:
+// 0, or 1 when any file failed.
+int runJobs(const std::vector<std::string>& files, int jobs, const FileWork& work,
             const OutputJoin& join = {});
 
 } // namespace zxgif

@@ -4,23 +4,56 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "host/errors.h"
 #include "host/output_file.h"
+#include "host/standard_streams.h"
 
 namespace zxgif {
 namespace {
 
 constexpr int kMaxPaletteEntries = 256;
 
-bool hasPngSignature(const std::string& path)
+// Frees what libpng's simplified reader holds on every way out.
+struct PngReadGuard {
+    png_image& image;
+    ~PngReadGuard() { png_image_free(&image); }
+};
+
+bool isPng(const uint8_t* bytes, size_t count)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    png_byte signature[8] = {};
-    return file && std::fread(signature, 1, sizeof signature, file.get()) == sizeof signature &&
-           png_sig_cmp(signature, 0, sizeof signature) == 0;
+    return count >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
+}
+
+std::vector<uint8_t> readStandardInput()
+{
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[1 << 16];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    if (std::ferror(stdin))
+        throw HostError("cannot read standard input: " + std::string(std::strerror(errno)));
+    return bytes;
+}
+
+// Starts reading a PNG from the file, or from the bytes of standard input;
+// throws HostError for anything that is not a PNG.
+void beginRead(png_image& image, FILE* file, const std::vector<uint8_t>& bytes)
+{
+    uint8_t signature[8] = {};
+    bool png = file ? std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
+                          isPng(signature, sizeof signature) && std::fseek(file, 0, SEEK_SET) == 0
+                    : isPng(bytes.data(), bytes.size());
+    if (!png)
+        throw HostError("not a PNG file");
+    bool begun = file ? png_image_begin_read_from_stdio(&image, file)
+                      : png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
+    if (!begun)
+        throw HostError(std::string("damaged PNG file: ") + image.message);
 }
 
 void readPalettedPixels(png_image& image, Picture& picture)
@@ -74,33 +107,93 @@ std::vector<png_byte> colormapOf(const IndexedImage& image)
     return colormap;
 }
 
+// Writes through the simplified writer to path, whole or not at all, or to
+// standard output for "-".
 void writePng(const std::string& path, png_image& image, const void* buffer, const void* colormap)
 {
+    if (isStandardStream(path)) {
+        std::fflush(stdout);
+        if (!png_image_write_to_stdio(&image, stdout, 0, buffer, 0, colormap) || std::fflush(stdout) != 0)
+            throw HostError(path, std::string("cannot write PNG to standard output: ") + image.message);
+        return;
+    }
     writeWhole(path, [&](const std::string& temporary) {
         if (!png_image_write_to_file(&image, temporary.c_str(), 0, buffer, 0, colormap))
             throw HostError(path, std::string("cannot write PNG: ") + image.message);
     });
 }
 
+// libpng's failure, kept for the caller: its error callback must not
+// throw through libpng's C frames, so it records the message and jumps.
+struct PngFailure {
+    char message[256] = "";
+};
+
+void recordPngError(png_structp png, png_const_charp message)
+{
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::snprintf(failure->message, sizeof failure->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void ignorePngWarning(png_structp, png_const_charp) {}
+
+// Writes an RGBA PNG one row at a time from rows.pixels, or from one row of
+// zeros when there are none. Holds nothing with a destructor across the
+// setjmp, so that libpng's jump out of a failure skips nothing.
+bool writeRgbaRows(FILE* out, const RgbaRows& rows, const uint8_t* zeros, PngFailure& failure)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, recordPngError, ignorePngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, png_uint_32(rows.width), png_uint_32(rows.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    const size_t stride = size_t(rows.width) * 4;
+    for (int y = 0; y < rows.height; ++y)
+        png_write_row(png, rows.pixels ? rows.pixels + size_t(y) * stride : zeros);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+void writeRgbaRowsTo(FILE* out, const std::string& path, const RgbaRows& rows)
+{
+    std::vector<uint8_t> zeros(rows.pixels ? 0 : size_t(rows.width) * 4);
+    PngFailure failure;
+    if (!writeRgbaRows(out, rows, zeros.data(), failure) || std::fflush(out) != 0 || std::ferror(out))
+        throw HostError(path, std::string("cannot write PNG: ") +
+                                  (failure.message[0] ? failure.message : std::strerror(errno)));
+}
+
 } // namespace
 
-Picture readPng(const std::string& path)
+Picture readPng(const std::string& path, uint64_t maxMemory)
 {
-    if (!hasPngSignature(path)) {
-        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
+    std::vector<uint8_t> bytes;
+    if (isStandardStream(path)) {
+        bytes = readStandardInput();
+    } else {
+        file.reset(std::fopen(path.c_str(), "rb"));
         if (!file)
-            throw HostError(errno == ENOENT ? "no such file" : "cannot open file");
-        throw HostError("not a PNG file");
+            throw HostError(whyUnreadable(path));
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        throw HostError(std::string("damaged PNG file: ") + image.message);
-    if (uint64_t(image.width) * image.height > kMaxPixels || image.width > 0xFFFF || image.height > 0xFFFF) {
-        png_image_free(&image);
+    PngReadGuard guard{image};
+    beginRead(image, file.get(), bytes);
+    if (image.width > 0xFFFF || image.height > 0xFFFF)
         throw HostError("the picture (" + std::to_string(image.width) + " x " +
                         std::to_string(image.height) + ") is too large for a GIF page");
-    }
+    checkMemory("the picture", image.width, image.height, kBytesPerPixelToAdd, maxMemory);
     Picture picture;
     picture.indexed.width = picture.rgba.width = int(image.width);
     picture.indexed.height = picture.rgba.height = int(image.height);
@@ -124,15 +217,22 @@ void writeIndexedPng(const std::string& path, const IndexedImage& indexed)
     writePng(path, image, indexed.indices.data(), colormap.data());
 }
 
-void writeRgbaPng(const std::string& path, const RgbaImage& rgba)
+void writeRgbaPng(const std::string& path, const RgbaRows& rows)
 {
-    checkSize(path, rgba.width, rgba.height);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(rgba.width);
-    image.height = png_uint_32(rgba.height);
-    image.format = PNG_FORMAT_RGBA;
-    writePng(path, image, rgba.pixels.data(), nullptr);
+    checkSize(path, rows.width, rows.height);
+    if (isStandardStream(path)) {
+        std::fflush(stdout);
+        writeRgbaRowsTo(stdout, path, rows);
+        return;
+    }
+    writeWhole(path, [&](const std::string& temporary) {
+        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(temporary.c_str(), "wb"), std::fclose);
+        if (!out)
+            throw HostError(path, "cannot write: " + std::string(std::strerror(errno)));
+        writeRgbaRowsTo(out.get(), path, rows);
+        if (std::fclose(out.release()) != 0)
+            throw HostError(path, "cannot write: " + std::string(std::strerror(errno)));
+    });
 }
 
 } // namespace zxgif

@@ -2,6 +2,7 @@
 // memory, equals what `zxgif extract --composite` writes and what giflib's
 // images show when the test's own compositor puts them together; every
 // page as indices equals giflib's.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -94,6 +95,15 @@ TEST(FramesOracles, EveryFrameMatchesTheToolGiflibAndMemory)
         bool complete = file.openResult == ZXGIF_OK && file.endResult == ZXGIF_END;
         int status = -1;
         std::vector<Bytes> tool = toolFrames(s.path, status);
+        GiflibFile gif = giflibRead(s.path);
+        if (gif.error == D_GIF_ERR_NO_IMAG_DSCR) {
+            // No page, which the library refuses: the tool shows the empty
+            // screen, as a browser does.
+            EXPECT_EQ(file.openResult, ZXGIF_BAD_FORMAT);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(tool, std::vector<Bytes>{Bytes(size_t(gif.screenWidth) * size_t(gif.screenHeight) * 4, 0)});
+            continue;
+        }
         EXPECT_EQ(status, complete ? 0 : 1);
         EXPECT_EQ(firstDifference(tool, file.frames), "") << "against the tool";
 
@@ -102,7 +112,6 @@ TEST(FramesOracles, EveryFrameMatchesTheToolGiflibAndMemory)
             textFrames += f.isText;
         EXPECT_EQ(textFrames, s.textPages);
 
-        GiflibFile gif = giflibRead(s.path);
         EXPECT_TRUE(gif.ok || !s.fixture) << "giflib cannot read a fixture";
         if (!gif.ok || s.textPages > 0)
             continue;

@@ -8,6 +8,7 @@
 #include "support/files.h"
 #include "support/gif_builder.h"
 #include "support/giflib_oracle.h"
+#include "support/trailer.h"
 #include "tool_runner.h"
 
 namespace zxtest {
@@ -333,6 +334,150 @@ TEST(ToolAdd, FileOfFewerColoursTakesPagesReducedToItsDepth)
     ASSERT_EQ(file.images.size(), 2u);
     for (uint8_t index : file.images[1].indices)
         EXPECT_LT(index, 2);
+}
+
+} // namespace
+} // namespace zxtest
+
+namespace zxtest {
+namespace {
+
+// Three pages on an 8 x 8 screen; page 2 is 2 x 2 at (3,4), shown 300 ms,
+// disposal 2, index 3 transparent.
+std::string timedPages()
+{
+    GifBuilder gif;
+    gif.header(8, 8, 0x81).colorTable(4).image(0, 0, 8, 8, Bytes(64, 0), 2);
+    gif.graphicControl(0x09, 30, 3).image(3, 4, 2, 2, Bytes{1, 3, 3, 1}, 2);
+    gif.graphicControl(0x04, 10, 0).image(0, 0, 8, 8, Bytes(64, 2), 2).trailer();
+    return gif.write("timed.gif");
+}
+
+// --replace keeps the replaced page's timing, disposal and place unless told
+// otherwise; its transparent index stays when the new picture uses the same
+// palette and brings no transparency of its own.
+TEST(ToolAdd, ReplaceKeepsWhatItIsNotTold)
+{
+    std::string samePalette = tempPath("same-palette.png");
+    std::vector<Rgb> global{{0, 255, 0}, {1, 254, 7}, {2, 253, 14}, {3, 252, 21}}; // the builder's first entries
+    writePalettedPngFile(samePalette, 2, 2, global, {}, {3, 1, 1, 3});
+    std::string opaque = pngOf(fewColors(2, 2, 2), "opaque.png");
+    struct Case {
+        std::string png;
+        std::vector<std::string> told;
+        int left, top, delayCs, disposal, transparent;
+    } cases[] = {
+        {opaque, {}, 3, 4, 30, 2, -1},
+        {opaque, {"--delay", "70", "--disposal", "1", "--position", "0,1"}, 0, 1, 7, 1, -1},
+        {samePalette, {}, 3, 4, 30, 2, 3},
+        {samePalette, {"--transparent", "1"}, 3, 4, 30, 2, 1},
+    };
+    for (const Case& c : cases) {
+        std::string gif = timedPages();
+        std::vector<std::string> args{c.png, "-o", gif, "--replace", "2"};
+        args.insert(args.end(), c.told.begin(), c.told.end());
+        SCOPED_TRACE(c.png + " " + std::to_string(c.told.size()));
+        ToolRun run = add(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        GiflibFile file = giflibRead(gif);
+        ASSERT_EQ(file.images.size(), 3u);
+        const GiflibImage& image = file.images[1];
+        EXPECT_EQ(std::vector<int>({image.left, image.top, image.delayCs, image.disposal, image.transparent}),
+                  std::vector<int>({c.left, c.top, c.delayCs, c.disposal, c.transparent}));
+        EXPECT_EQ(file.images[2].delayCs, 10) << "the page after it keeps its own";
+    }
+}
+
+// A page whose data are damaged can still be replaced; what it cannot tell
+// of itself is not kept, and a warning says so.
+TEST(ToolAdd, DamagedPageIsReplacedWithAWarning)
+{
+    GifBuilder builder;
+    builder.header(2, 2, 0x81).colorTable(4).image(0, 0, 2, 2, Bytes(4, 1), 2);
+    builder.graphicControl(0x08, 50, 0).imageDescriptor(0, 0, 2, 2, 0).raw({12}).subBlocks({0xFF, 0xFF}).trailer();
+    std::string gif = builder.write("damaged-page.gif");
+    Picture p = fewColors(2, 2, 2);
+    ToolRun run = add({pngOf(p, "fix.png"), "-o", gif, "--replace", "2"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "zxgif: " + gif + ": page 2 cannot be read (damaged image data), so the new page "
+                       "does not keep its timing and place\n");
+    GiflibFile file = giflibRead(gif);
+    ASSERT_EQ(file.images.size(), 2u);
+    expectSamePixels(file.images[1], p);
+    EXPECT_EQ(file.images[1].delayCs, 0);
+}
+
+// A page that loses colours to the file's depth, or reaches past its screen,
+// is added with a warning that says so.
+TEST(ToolAdd, WarnsOfColoursLostAndOfPagesPastTheScreen)
+{
+    GifBuilder builder;
+    std::string gif = builder.header(4, 4, 0x81).colorTable(4).image(0, 0, 4, 4, Bytes(16, 1), 2).trailer()
+                          .write("small-table.gif");
+    struct Case {
+        std::string png;
+        std::vector<std::string> where;
+        std::string warning; // empty: none
+    } cases[] = {
+        {pngOf(fewColors(4, 4, 3), "three.png"), {}, ""},
+        {pngOf(manyColors(4, 4), "many.png"), {},
+         "the picture has more than the 4 colours that this file's pages can have, and is reduced to them: the "
+         "pages of a GIF file share the depth of its global colour table"},
+        {pngOf(fewColors(3, 3, 2), "wide.png"), {"--position", "2,2"},
+         "the page (3 x 3 at 2,2) reaches past the screen (4 x 4); viewers cut it off there"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{c.png, "-o", gif};
+        args.insert(args.end(), c.where.begin(), c.where.end());
+        ToolRun run = add(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, c.warning.empty() ? "" : "zxgif: " + gif + ": " + c.warning + "\n");
+    }
+    EXPECT_EQ(giflibRead(gif).images.size(), 4u);
+}
+
+// "-" reads the PNG from standard input; -o - writes a new file to
+// standard output.
+TEST(ToolAdd, StandardInputAndOutput)
+{
+    Picture p = fewColors(5, 3, 4);
+    std::string png = pngOf(p, "stdin.png");
+    ToolRun run = runTool({"add", "-", "-o", "-", "--delay", "40"}, {.input = readFile(png)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string out = tempPath("stdout.gif");
+    writeFile(out, Bytes(run.out.begin(), run.out.end()));
+    EXPECT_EQ(bytesAfterTrailer(out), 0);
+    GiflibFile file = giflibRead(out);
+    ASSERT_EQ(file.images.size(), 1u);
+    expectSamePixels(file.images[0], p);
+    EXPECT_EQ(file.images[0].delayCs, 4);
+    std::string gif = threePages();
+    run = runTool({"add", "-", "-o", gif}, {.input = readFile(png)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(giflibRead(gif).images.size(), 4u);
+    run = add({png, "-o", "-", "--before", "1"});
+    EXPECT_EQ(run.status, 2);
+}
+
+// A PNG whose pixels would take more than --max-memory is refused from its
+// header, before they are decoded; with a larger limit the same file is
+// read, and its broken data then named.
+TEST(ToolAdd, PngLargerThanTheLimitIsRefusedFromItsHeader)
+{
+    // IHDR of 2000 x 2000 RGB, then an IDAT of no valid data.
+    Bytes bomb{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x07, 0xD0, 0,
+               0, 0x07, 0xD0, 8, 2, 0, 0, 0, 0x15, 0x5A, 0x53, 0x2E, 0, 0, 0, 1, 'I', 'D', 'A', 'T', 0,
+               0x28, 0x38, 0x7D, 0xE8};
+    std::string png = tempPath("bomb.png"), gif = tempPath("bomb.gif");
+    writeFile(png, bomb);
+    ToolRun run = add({png, "-o", gif, "--max-memory", "10M"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zxgif: " + png + ": the picture (2000 x 2000) would take 22.9 MiB, more than the 10 MiB "
+                       "that --max-memory allows\n");
+    run = add({png, "-o", gif, "--max-memory", "100M"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("zxgif: " + png + ": damaged PNG file: ", 0), 0u) << run.err;
+    EXPECT_FALSE(fs::exists(gif));
 }
 
 } // namespace

@@ -95,3 +95,48 @@ TEST(ToolDelete, ManyFilesAtOnce)
 
 } // namespace
 } // namespace zxtest
+
+namespace zxtest {
+namespace {
+
+// Several pages in one command: each deleted once, from the last down, and
+// a plain-text page may go together with the image page after it.
+TEST(ToolDelete, PageRanges)
+{
+    struct Case {
+        bool withText;
+        std::string pages;
+        std::vector<int> order; // empty: refused, the file as it was
+        std::string refusal;
+    } cases[] = {
+        {false, "1,3", {2, 4}, ""},
+        {false, "2-last", {1}, ""},
+        {false, "last,1,1", {2, 3}, ""},
+        {false, "1-4", {}, "cannot delete every page: a GIF file needs one"},
+        {false, "2-7", {}, "no page 7 (the file has 4 pages)"},
+        {true, "3-4", {1, 2, 4}, ""},
+        {true, "2-4", {1, 4}, ""},
+        {true, "3", {}, "page 3 is a plain-text page; only image pages can be removed"},
+        {true, "1,4", {},
+         "page 4 follows a plain-text page, which would go with it; only image pages that follow an image can be "
+         "removed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages + (c.withText ? " with text" : ""));
+        std::string path = fourImages(c.withText);
+        Bytes before = readFile(path);
+        ToolRun run = runTool({"delete", path, "--pages", c.pages});
+        if (c.order.empty()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "zxgif: " + path + ": " + c.refusal + "\n");
+            EXPECT_EQ(readFile(path), before);
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(imageOrder(path), c.order);
+        EXPECT_EQ(giflibRead(path).loopCount, 0);
+    }
+}
+
+} // namespace
+} // namespace zxtest

@@ -2,6 +2,9 @@
 // mistakes exit 2; nothing is left half-written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "png_oracle.h"
@@ -119,13 +122,109 @@ TEST(ToolErrors, UsageMistakesExitTwo)
          "zxgif: add: --before and --replace exclude each other"},
         {{"add", "a.png", "-o", "b.gif", "--disposal", "8"}, "zxgif: add: --disposal expects a number from 0 to 7, not '8'"},
         {{"add", "a.png", "-o", "b.gif", "--position", "3"}, "zxgif: add: --position expects two numbers as X,Y, not '3'"},
-        {{"delete", gif}, "zxgif: delete: which page? (--page N or --page last)"},
+        {{"delete", gif}, "zxgif: delete: which page? (--page N or --page last, or --pages RANGE)"},
     };
     for (const Case& c : cases) {
         ToolRun run = runTool(c.args);
         EXPECT_EQ(run.status, 2) << c.firstLine;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.firstLine);
         EXPECT_NE(run.err.find("Try 'zxgif"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace zxtest
+
+namespace zxtest {
+namespace {
+
+// A script's mistakes are caught before any file is touched: an empty file
+// name, an option given twice, options that exclude each other.
+TEST(ToolErrors, RepeatedConflictingAndEmptyArgumentsExitTwo)
+{
+    std::string gif = goodGif();
+    Bytes before = readFile(gif);
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstLine;
+    } cases[] = {
+        {{"info", ""}, "zxgif: info: an empty file name"},
+        {{"extract", "", "-o", "x.png"}, "zxgif: extract: an empty file name"},
+        {{"delete", gif, "", "--page", "1"}, "zxgif: delete: an empty file name"},
+        {{"extract", gif, "-o", ""}, "zxgif: extract: --output needs a file name, not an empty one"},
+        {{"add", "a.png", "--output="}, "zxgif: add: --output needs a file name, not an empty one"},
+        {{"delete", gif, "--page", "last", "--page", "2"}, "zxgif: delete: --page given twice"},
+        {{"info", gif, "--json", "--json"}, "zxgif: info: --json given twice"},
+        {{"extract", gif, "-o", "a", "--output", "b"}, "zxgif: extract: --output given twice"},
+        {{"delete", gif, "--page", "1", "--pages", "2"}, "zxgif: delete: --page and --pages exclude each other"},
+        {{"extract", gif, "--pages", "1", "--all", "-o", "x"}, "zxgif: extract: --pages and --all exclude each other"},
+        {{"comment", gif, "--pages", "3-1"}, "zxgif: comment: --pages has a span that runs backwards: '3-1'"},
+        {{"delete", gif, "--pages", "1,,2"}, "zxgif: delete: --pages expects pages such as 1,3-5,last, not '1,,2'"},
+        {{"delete", gif, "--pages", "0"}, "zxgif: delete: --pages expects pages such as 1,3-5,last, not '0'"},
+        {{"delete", "-", "--page", "1"}, "zxgif: delete: delete edits files in place; standard input cannot be edited"},
+        {{"extract", gif, "--max-memory", "lots", "-o", "x"},
+         "zxgif: extract: --max-memory expects a size such as 512M or 4G, not 'lots'"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 2) << c.firstLine;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.firstLine);
+    }
+    EXPECT_EQ(readFile(gif), before);
+}
+
+// The system's reason for a file that cannot be read or written is named:
+// a loop of symbolic links, a FIFO (which is refused at once rather than
+// waited on), a folder.
+TEST(ToolErrors, TheSystemsReasonIsNamed)
+{
+    std::string loop = tempPath("loop.gif"), other = tempPath("other.gif");
+    fs::create_symlink(other, loop);
+    fs::create_symlink(loop, other);
+    std::string fifo = tempPath("fifo.gif");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string folder = fs::path(goodGif()).parent_path().string();
+    std::string png = tempPath("pixel.png");
+    writeRgbaPngFile(png, 1, 1, {1, 2, 3, 255});
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"info", loop}, loop + ": a loop of symbolic links"},
+        {{"extract", loop, "-o", tempPath("x.png")}, loop + ": a loop of symbolic links"},
+        {{"delete", loop, "--page", "1"}, loop + ": a loop of symbolic links"},
+        {{"add", png, "-o", loop}, loop + ": a loop of symbolic links"},
+        {{"add", loop, "-o", tempPath("new.gif")}, loop + ": a loop of symbolic links"},
+        {{"info", fifo}, fifo + ": is a FIFO, not a file"},
+        {{"comment", fifo}, fifo + ": is a FIFO, not a file"},
+        {{"add", png, "-o", fifo}, fifo + ": is a FIFO, not a file"},
+        {{"delete", folder, "--page", "1"}, folder + ": is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 1) << c.err;
+        EXPECT_EQ(run.err, "zxgif: " + c.err + "\n");
+    }
+}
+
+// A file that the user running the tool may not write: as root the test
+// runs the tool as nobody, as anyone else on a file without write
+// permission.
+TEST(ToolErrors, FileThatCannotBeWrittenIsNamed)
+{
+    GifBuilder builder;
+    builder.header(2, 2, 0x80).colorTable(2).image(0, 0, 2, 2, Bytes(4, 1), 2).image(0, 0, 2, 2, Bytes(4, 0), 2);
+    std::string gif = builder.trailer().write("two.gif");
+    std::string png = tempPath("pixel.png");
+    writeRgbaPngFile(png, 1, 1, {1, 2, 3, 255});
+    ASSERT_EQ(chmod(gif.c_str(), 0444), 0);
+    Bytes before = readFile(gif);
+    std::vector<std::vector<std::string>> commands{{"delete", gif, "--page", "1"}, {"add", png, "-o", gif}};
+    for (const std::vector<std::string>& args : commands) {
+        ToolRun run = runTool(args, {.asNobody = geteuid() == 0});
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_EQ(run.err, "zxgif: " + gif + ": not writable: permission denied\n");
+        EXPECT_EQ(readFile(gif), before);
     }
 }
 

@@ -1,6 +1,7 @@
 // zxgif extract: pages as PNG and raw indices, and composited frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "png_oracle.h"
@@ -199,6 +200,184 @@ TEST(ToolExtract, AFailedPageLeavesNoFileBehind)
     EXPECT_TRUE(fs::is_empty(fs::path(out).parent_path()) ||
                 std::none_of(fs::directory_iterator(fs::path(out).parent_path()), fs::directory_iterator(),
                              [](auto& e) { return e.path().string().find(".zxgif-") != std::string::npos; }));
+}
+
+} // namespace
+} // namespace zxtest
+
+namespace zxtest {
+namespace {
+
+// Pages of n x 1 pixels, page n filled with index n % 4.
+std::string pagesOfWidths(int count, const std::string& name)
+{
+    GifBuilder gif;
+    gif.header(uint16_t(count), 1, 0x81).colorTable(4);
+    for (int n = 1; n <= count; ++n)
+        gif.image(0, 0, uint16_t(n), 1, Bytes(size_t(n), uint8_t(n % 4)), 2);
+    return gif.trailer().write(name);
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ToolExtract, PagesOfARangeIntoAFolder)
+{
+    std::string path = pagesOfWidths(6, "six.gif");
+    struct Case {
+        std::vector<std::string> pages;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{"--pages", "1,3-4,last"}, {"page-001.raw", "page-003.raw", "page-004.raw", "page-006.raw"}},
+        {{"--pages", "5-last,2,2"}, {"page-002.raw", "page-005.raw", "page-006.raw"}},
+        {{"--pages", "4"}, {"page-004.raw"}},
+    };
+    for (const Case& c : cases) {
+        std::string folder = tempPath("range");
+        std::vector<std::string> args{"extract", path, "--format", "raw", "-o", folder};
+        args.insert(args.end(), c.pages.begin(), c.pages.end());
+        ToolRun run = runTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(namesIn(folder), c.names) << c.pages[1];
+        for (const std::string& name : c.names) {
+            int n = std::stoi(name.substr(5, 3));
+            EXPECT_EQ(readFile(folder + "/" + name), Bytes(size_t(n), uint8_t(n % 4))) << name;
+        }
+    }
+    ToolRun past = runTool({"extract", path, "--pages", "2-9", "-o", tempPath("past")});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err, "zxgif: " + path + ": no page 9 (the file has 6 pages)\n");
+}
+
+// Names have as many digits as the page count needs, three at least, so
+// that a listing sorts them in page order.
+TEST(ToolExtract, NamesArePaddedToThePageCount)
+{
+    GifBuilder gif;
+    gif.header(1, 1, 0x80).colorTable(2);
+    for (int n = 0; n < 1000; ++n)
+        gif.image(0, 0, 1, 1, Bytes{uint8_t(n % 2)}, 2);
+    std::string path = gif.trailer().write("thousand.gif");
+    std::string folder = tempPath("thousand");
+    ToolRun run = runTool({"extract", path, "--all", "--format", "raw", "-o", folder});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> names = namesIn(folder);
+    ASSERT_EQ(names.size(), 1000u);
+    EXPECT_EQ(names.front(), "page-0001.raw");
+    EXPECT_EQ(names[9], "page-0010.raw");
+    EXPECT_EQ(names.back(), "page-1000.raw");
+}
+
+// --all writes every page it can and names each one it cannot; a file cut
+// short gives the pages before the cut.
+TEST(ToolExtract, EveryPageThatCanBeWrittenIs)
+{
+    GifBuilder zero;
+    zero.header(4, 3, 0x81).colorTable(4).image(0, 0, 4, 3, Bytes(12, 1), 2);
+    zero.image(0, 0, 0, 3, {}, 2).image(0, 0, 4, 3, Bytes(12, 2), 2).trailer();
+    std::string zeroWide = zero.write("zero-wide.gif");
+    GifBuilder cut;
+    cut.header(4, 3, 0x81).colorTable(4).image(0, 0, 4, 3, Bytes(12, 1), 2).image(0, 0, 4, 3, Bytes(12, 2), 2);
+    cut.bytes.resize(cut.bytes.size() - 1); // page 2 lacks its terminator, and the file its trailer
+    std::string cutShort = cut.write("cut.gif");
+    struct Case {
+        std::string path;
+        std::vector<std::string> format;
+        int status;
+        std::vector<std::string> names;
+        std::string err;
+    } cases[] = {
+        {zeroWide, {}, 1, {"page-001.png", "page-003.png"},
+         "page 2 is 0 x 3 pixels, which a PNG cannot hold (--format raw writes it)"},
+        {zeroWide, {"--format", "raw"}, 0, {"page-001.raw", "page-002.raw", "page-003.raw"}, ""},
+        {cutShort, {"--format", "raw"}, 1, {"page-001.raw", "page-002.raw"}, "page 2: file ends early"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.format.empty() ? "" : " raw"));
+        std::string folder = tempPath("every");
+        std::vector<std::string> args{"extract", c.path, "--all", "-o", folder};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "zxgif: " + c.path + ": " + c.err + "\n");
+        EXPECT_EQ(namesIn(folder), c.names);
+    }
+}
+
+// A file without a page composites to its empty screen, and a page of no
+// pixels shows the canvas as the page before it left it.
+TEST(ToolExtract, CompositeOfNoPageAndOfPagesWithoutPixels)
+{
+    GifBuilder none;
+    std::string noPage = none.header(3, 2, 0x81).colorTable(4).trailer().write("no-page.gif");
+    std::string out = tempPath("screen.raw");
+    ToolRun run = runTool({"extract", noPage, "--composite", "--format", "raw", "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(out), Bytes(3 * 2 * 4, 0));
+    std::string png = tempPath("screen.png");
+    ASSERT_EQ(runTool({"extract", noPage, "--composite", "-o", png}).status, 0);
+    PngContent content = readPngFile(png);
+    EXPECT_EQ(content.width, 3);
+    EXPECT_EQ(content.samples, Bytes(3 * 2 * 4, 0));
+    ToolRun pageTwo = runTool({"extract", noPage, "--composite", "--page", "2", "-o", tempPath("two.png")});
+    EXPECT_EQ(pageTwo.status, 1);
+    EXPECT_EQ(pageTwo.err, "zxgif: " + noPage + ": the file has no page; its one frame, the empty screen, is page 1\n");
+
+    GifBuilder gif;
+    gif.header(2, 1, 0x81).colorTable(4).image(0, 0, 2, 1, Bytes{1, 2}, 2).image(0, 0, 0, 1, {}, 2).trailer();
+    std::string folder = tempPath("frames");
+    run = runTool({"extract", gif.write("empty-page.gif"), "--all", "--composite", "--format", "raw", "-o", folder});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(folder + "/page-002.raw"), readFile(folder + "/page-001.raw"));
+}
+
+// A screen whose canvas would take more than --max-memory is refused before
+// anything is allocated or written; a larger limit lets it through.
+TEST(ToolExtract, CanvasLargerThanTheLimitIsRefused)
+{
+    GifBuilder huge;
+    huge.header(16384, 16383, 0x80).colorTable(2).image(0, 0, 1, 1, {1}, 2).trailer();
+    std::string folder = tempPath("huge");
+    ToolRun run = runTool({"extract", huge.write("huge.gif"), "--all", "--composite", "--format", "raw", "-o", folder});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(": the screen (16384 x 16383) would take 2.0 GiB, more than the 1 GiB that --max-memory "
+                           "allows\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(folder));
+
+    GifBuilder wide;
+    std::string path = wide.header(300, 300, 0x80).colorTable(2).image(0, 0, 1, 1, {1}, 2).trailer().write("300.gif");
+    std::string out = tempPath("300.raw");
+    EXPECT_EQ(runTool({"extract", path, "--composite", "--max-memory", "100K", "--format", "raw", "-o", out}).status, 1);
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_EQ(runTool({"extract", path, "--composite", "--max-memory", "1M", "--format", "raw", "-o", out}).status, 0);
+    EXPECT_EQ(readFile(out).size(), 300u * 300 * 4);
+}
+
+// "-" reads the GIF from standard input, and -o - writes one page to
+// standard output.
+TEST(ToolExtract, StandardInputAndOutput)
+{
+    std::string path = pagesOfWidths(3, "three.gif");
+    ToolRun run = runTool({"extract", "-", "--page", "last", "--format", "raw", "-o", "-"}, {.input = readFile(path)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(3, '\3'));
+    run = runTool({"extract", "-", "--page", "2", "-o", "-"}, {.input = readFile(path)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string png = tempPath("from-stdout.png");
+    writeFile(png, Bytes(run.out.begin(), run.out.end()));
+    EXPECT_EQ(readPngFile(png).samples, (Bytes{2, 2}));
+    run = runTool({"extract", path, "--all", "-o", "-"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              "zxgif: extract: -o - writes one page of one file; --pages, --all and several files need a folder");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,10 +22,13 @@ struct ToolOptions {
     int seconds = 30;               // then it is killed, and hung
     // Called with the child's process ID before it starts the tool: the
     // tool then runs with that process ID.
-    std::function<void(pid_t)> beforeStart;
+    std::function<void(pid_t)> beforeStart = {};
+    std::vector<uint8_t> input = {}; // what the tool reads on stdin
 };
 
-// zxgif with these arguments, stdin empty.
+// zxgif with these arguments. After a run that went well, the GIF files the
+// command wrote or edited (add's output, the files of delete and set) must
+// end with their trailer: a byte after it fails the running test.
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
 
 } // namespace zxtest

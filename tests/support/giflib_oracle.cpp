@@ -52,6 +52,8 @@ GiflibFile giflibRead(const std::string& path)
         file.error = error;
         return file;
     }
+    file.screenWidth = gif->SWidth; // read with the header, so known when the slurp fails
+    file.screenHeight = gif->SHeight;
     if (DGifSlurp(gif) != GIF_OK) {
         file.error = gif->Error;
         DGifCloseFile(gif, &error);
@@ -59,8 +61,6 @@ GiflibFile giflibRead(const std::string& path)
     }
     file.ok = true;
     file.version = DGifGetGifVersion(gif);
-    file.screenWidth = gif->SWidth;
-    file.screenHeight = gif->SHeight;
     file.background = gif->SBackGroundColor;
     file.globalColors = gif->SColorMap ? gif->SColorMap->ColorCount : 0;
     readColors(gif->SColorMap, file.globalPalette);

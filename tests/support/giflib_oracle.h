@@ -25,7 +25,7 @@ struct GiflibFile {
     bool ok = false;
     int error = 0;                 // giflib's error code when !ok
     std::string version;           // "87a" or "89a" as giflib reports it
-    int screenWidth = 0, screenHeight = 0;
+    int screenWidth = 0, screenHeight = 0; // also when !ok, once the header was read
     int background = 0;
     int globalColors = 0;
     std::vector<uint8_t> globalPalette; // rgb triples
