@@ -63,6 +63,8 @@ Arguments parseArguments(const CommandSpec& spec, int argc, char** argv, int fir
         if (optionsEnded || word.size() < 2 || word[0] != '-') {
             if (word.empty())
                 throw UsageError("an empty file name");
+            if (word == "-" && std::count(args.files.begin(), args.files.end(), "-") > 0)
+                throw UsageError("- (standard input) given twice");
             args.files.push_back(word);
             continue;
         }

@@ -29,26 +29,33 @@ bool isPng(const uint8_t* bytes, size_t count)
     return count >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
 }
 
-std::vector<uint8_t> readStandardInput()
+// The rest of a stream after the bytes already read from it.
+void readRest(FILE* stream, std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> bytes;
     uint8_t buffer[1 << 16];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
         bytes.insert(bytes.end(), buffer, buffer + got);
-    if (std::ferror(stdin))
-        throw HostError("cannot read standard input: " + std::string(std::strerror(errno)));
-    return bytes;
+    if (std::ferror(stream))
+        throw HostError("cannot read: " + std::string(std::strerror(errno)));
 }
 
-// Starts reading a PNG from the file, or from the bytes of standard input;
-// throws HostError for anything that is not a PNG.
-void beginRead(png_image& image, FILE* file, const std::vector<uint8_t>& bytes)
+// Starts reading a PNG from the file, or from bytes in memory: standard
+// input, or a file that cannot seek back to its start, such as a pipe.
+// Throws HostError for anything that is not a PNG.
+void beginRead(png_image& image, FILE* file, std::vector<uint8_t>& bytes)
 {
-    uint8_t signature[8] = {};
-    bool png = file ? std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
-                          isPng(signature, sizeof signature) && std::fseek(file, 0, SEEK_SET) == 0
-                    : isPng(bytes.data(), bytes.size());
-    if (!png)
+    if (file) {
+        uint8_t signature[8] = {};
+        size_t got = std::fread(signature, 1, sizeof signature, file);
+        if (!isPng(signature, got))
+            throw HostError("not a PNG file");
+        if (std::fseek(file, 0, SEEK_SET) != 0) {
+            bytes.assign(signature, signature + got);
+            readRest(file, bytes);
+            file = nullptr;
+        }
+    }
+    if (!file && !isPng(bytes.data(), bytes.size()))
         throw HostError("not a PNG file");
     bool begun = file ? png_image_begin_read_from_stdio(&image, file)
                       : png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
@@ -180,7 +187,7 @@ Picture readPng(const std::string& path, uint64_t maxMemory)
     std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
     std::vector<uint8_t> bytes;
     if (isStandardStream(path)) {
-        bytes = readStandardInput();
+        readRest(stdin, bytes);
     } else {
         file.reset(std::fopen(path.c_str(), "rb"));
         if (!file)

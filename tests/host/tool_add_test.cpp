@@ -1,6 +1,7 @@
 // zxgif add: PNG pictures as GIF pages, read back by giflib.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "json_reader.h"
@@ -457,6 +458,14 @@ TEST(ToolAdd, StandardInputAndOutput)
     EXPECT_EQ(giflibRead(gif).images.size(), 4u);
     run = add({png, "-o", "-", "--before", "1"});
     EXPECT_EQ(run.status, 2);
+
+    // Through real pipes, which cannot seek: a PNG named by /dev/stdin, and
+    // the GIF made read back by info from a pipe.
+    std::string piped = tempPath("piped.gif"), tool = std::string(ZXGIF_BINARY_DIR) + "/zxgif";
+    std::string line = "cat " + png + " | " + tool + " add /dev/stdin -o - | cat > " + piped + " && cat " + piped +
+                       " | " + tool + " info - > " + tempPath("info.txt");
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    expectSamePixels(giflibRead(piped).images.at(0), p);
 }
 
 // A PNG whose pixels would take more than --max-memory is refused from its
