@@ -45,10 +45,11 @@ OptionSpec maxMemoryOption();
 uint64_t maxMemoryOf(const Arguments& args);
 
 // What the tool holds for one picture of a given size: an added PNG takes
-// its RGBA pixels, their indices and the colour reduction's own copy; an
-// extracted page its indices; a composited frame its canvas and, for pages
-// that restore what was under them, a copy of the part they cover.
-constexpr uint64_t kBytesPerPixelToAdd = 6;
+// its RGBA pixels, their indices and what the colour reduction keeps (7.2
+// bytes a pixel measured for a 4000 x 3000 photo); an extracted page its
+// indices; a composited frame its canvas and, for pages that restore what
+// was under them, a copy of the part they cover.
+constexpr uint64_t kBytesPerPixelToAdd = 7;
 constexpr uint64_t kBytesPerPixelOfAPage = 1;
 constexpr uint64_t kBytesPerPixelToComposite = 8;
 

@@ -481,7 +481,7 @@ TEST(ToolAdd, PngLargerThanTheLimitIsRefusedFromItsHeader)
     writeFile(png, bomb);
     ToolRun run = add({png, "-o", gif, "--max-memory", "10M"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zxgif: " + png + ": the picture (2000 x 2000) would take 22.9 MiB, more than the 10 MiB "
+    EXPECT_EQ(run.err, "zxgif: " + png + ": the picture (2000 x 2000) would take 26.7 MiB, more than the 10 MiB "
                        "that --max-memory allows\n");
     run = add({png, "-o", gif, "--max-memory", "100M"});
     EXPECT_EQ(run.status, 1);
