@@ -61,8 +61,12 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// The outcome of the file that the calling thread works on.
+thread_local FileOutcome* currentOutcome = nullptr;
+
 void runOne(const std::string& file, const FileWork& work, FileOutcome& outcome)
 {
+    currentOutcome = &outcome;
     try {
         work(file, outcome);
     } catch (const HostError& error) {
@@ -72,6 +76,7 @@ void runOne(const std::string& file, const FileWork& work, FileOutcome& outcome)
     } catch (const std::exception& error) {
         outcome.fail(error.what());
     }
+    currentOutcome = nullptr;
 }
 
 // Results land here from the workers; the main thread prints them in order.
@@ -82,6 +87,12 @@ struct Board {
 };
 
 } // namespace
+
+void warnAboutFile(const std::string& message)
+{
+    if (currentOutcome)
+        currentOutcome->warn(message);
+}
 
 OptionSpec jobsOption()
 {

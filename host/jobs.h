@@ -50,6 +50,10 @@ private:
 
 using FileWork = std::function<void(const std::string& file, FileOutcome& outcome)>;
 
+// From inside a file's work, for code that is not handed its FileOutcome:
+// a warning about the file, as FileOutcome::warn gives it.
+void warnAboutFile(const std::string& message);
+
 // Runs work on every file, on up to jobs threads. Prints each file's output
 // on stdout and its lines on stderr, in the order of files; a HostError that
 // the work throws is one more failure of its file. Returns the exit status:
