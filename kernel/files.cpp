@@ -17,6 +17,7 @@
 #include "kernel/open_report.h"
 #include "kernel/recovery.h"
 #include "kernel/system.h"
+#include "kernel/write_gathering.h"
 #include "zxgif/kernel.h"
 
 namespace {
@@ -28,8 +29,12 @@ constexpr int64_t kBufferSize = 64 * 1024;
 constexpr int64_t kMaxPosition = static_cast<int64_t>(KRN_SEEK_FAILED) - 1;
 
 // The buffer holds the file's bytes [bufferStart, bufferStart + bufferLength);
-// writes go straight to the file and patch the bytes the buffer holds. A
-// file opened for update keeps an undo journal while journals are on.
+// writes patch the bytes the buffer holds. A file opened for update keeps
+// an undo journal while journals are on. Without one, writes inside the
+// file that follow one another are gathered (kernel/write_gathering.h)
+// and reach it before anything reads, cuts or writes elsewhere; with one,
+// each write reaches the file at once, after what the journal records
+// for it.
 //
 // A file opened for reading gets a buffer of its size, up to kBufferSize, so
 // that the first read of a small file asks for what it holds; a file opened
@@ -48,6 +53,10 @@ struct OpenFile {
     // The last read: a write of the same bytes right after moves them.
     int64_t lastReadAt = 0;
     int64_t lastReadLength = 0;
+    bool writable = false; // opened for update or creation
+    int64_t knownSize = 0; // the file's size as this handle has made it
+    zxkrn::GatheredWrites gathered;
+    bool gatheredWriteFailed = false; // every later call then fails
 
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;
@@ -209,6 +218,27 @@ int64_t systemWrite(int descriptor, const uint8_t* bytes, int64_t count, int64_t
     return done == 0 && count > 0 ? -1 : done;
 }
 
+// Writes the gathered bytes; false when the system refused them, and then
+// the handle's edit has failed as the write that gave them would have.
+bool writeGathered(OpenFile& file)
+{
+    zxkrn::Range waiting = file.gathered.waiting();
+    if (waiting.empty())
+        return !file.gatheredWriteFailed;
+    int64_t written = systemWrite(file.descriptor, file.gathered.bytes(), waiting.length(), waiting.start);
+    file.gathered.clear();
+    if (written != waiting.length())
+        file.gatheredWriteFailed = file.editFailed = true;
+    return !file.gatheredWriteFailed;
+}
+
+// Before the system reads range: the gathered bytes in it reach the file.
+bool writeGatheredIn(OpenFile& file, zxkrn::Range range)
+{
+    zxkrn::Range waiting = file.gathered.waiting();
+    return waiting.empty() || intersection(waiting, range).empty() ? !file.gatheredWriteFailed : writeGathered(file);
+}
+
 int64_t fileSize(int descriptor)
 {
     zxkrn::FileStatus status;
@@ -241,8 +271,12 @@ int64_t readSome(OpenFile& file, uint8_t* out, int64_t wanted)
         return n;
     }
     if (wanted >= file.bufferCapacity)
-        return systemRead(file.descriptor, out, wanted, file.position);
+        return writeGatheredIn(file, {file.position, file.position + wanted})
+                   ? systemRead(file.descriptor, out, wanted, file.position)
+                   : -1;
     int64_t start = windowStart(file, wanted);
+    if (!writeGatheredIn(file, {start, start + file.bufferCapacity}))
+        return -1;
     ssize_t got = systemRead(file.descriptor, file.buffer, file.bufferCapacity, start);
     if (got <= file.position - start) {
         file.bufferLength = 0;
@@ -317,13 +351,39 @@ bool copiesLastRead(OpenFile& file, const uint8_t* bytes, int64_t count)
            std::memcmp(again.get(), bytes, static_cast<size_t>(count)) == 0;
 }
 
+// Keeps bytes the write has taken: the buffer, the file's size as this
+// handle knows it, the test faults' device and the count.
+int32_t tookBytes(OpenFile& file, const uint8_t* bytes, int64_t written)
+{
+    zxkrn::chargeDevice(written);
+    patchBuffer(file, bytes, file.position, written);
+    file.position += written;
+    if (file.position > file.knownSize)
+        file.knownSize = file.position;
+    tally(accounting().bytesWritten, written);
+    return static_cast<int32_t>(written);
+}
+
+// Whether a write of count bytes at the position may wait with the gathered
+// ones: only on a handle that may write, without a journal (which records each write before it is
+// made) and only inside the file, so that a full disk, which refuses a
+// write that makes the file grow, refuses it at once.
+bool mayGather(const OpenFile& file, int64_t count)
+{
+    return file.writable && !journaled(file) && file.position + count <= file.knownSize;
+}
+
 int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
 {
     // File offsets are 32-bit: no byte goes where no seek could reach it.
     if (wanted > kMaxPosition + 1 - file.position)
         wanted = kMaxPosition + 1 - file.position;
     int64_t allowed = wanted > 0 ? allowedBytes(file, wanted) : 0;
-    if (allowed == 0)
+    if (allowed == 0 || file.gatheredWriteFailed)
+        return -1;
+    if (allowed == wanted && mayGather(file, allowed) && file.gathered.take(file.position, bytes, allowed))
+        return tookBytes(file, bytes, allowed);
+    if (!writeGathered(file))
         return -1;
     zxkrn::Range change{file.position, file.position + allowed};
     zxkrn::Move move{file.lastReadAt};
@@ -335,15 +395,13 @@ int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
         return -1;
     if (file.journal)
         zxkrn::afterChange(*file.journal, file.descriptor, {file.position, file.position + written}, moved);
-    zxkrn::chargeDevice(written);
-    patchBuffer(file, bytes, file.position, written);
-    file.position += written;
-    tally(accounting().bytesWritten, written);
-    return static_cast<int32_t>(written);
+    return tookBytes(file, bytes, written);
 }
 
 int32_t cutFile(OpenFile& file)
 {
+    if (!writeGathered(file))
+        return -1;
     zxkrn::Range change{file.position, fileSize(file.descriptor)};
     if (file.journal && !zxkrn::beforeCut(*file.journal, file.descriptor, change))
         return -1;
@@ -356,6 +414,7 @@ int32_t cutFile(OpenFile& file)
     int64_t kept = file.position - file.bufferStart;
     if (kept < file.bufferLength)
         file.bufferLength = kept > 0 ? kept : 0;
+    file.knownSize = file.position;
     return 0;
 }
 
@@ -476,6 +535,8 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
         return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(ENOMEM));
     }
     file->descriptor = descriptor;
+    file->writable = flags != KRN_OPEN_READ;
+    file->knownSize = status.size;
     // An emptied file has no bytes of its own to keep.
     if (flags == KRN_OPEN_READ_WRITE)
         file->journal = zxkrn::planJournal(name, status, nameTaken);
@@ -493,11 +554,12 @@ ZXKRN_API int32_t krnFileClose(int32_t file)
     std::unique_ptr<OpenFile> closing = handles().take(file);
     if (!closing)
         return -1;
+    bool written = writeGathered(*closing);
     bool finished = !closing->journal ||
                     zxkrn::finishJournal(*closing->journal, closing->descriptor, closing->editFailed);
     int result = close(closing->descriptor);
     tally(accounting().openFiles, -1);
-    return result == 0 && finished ? 0 : -1;
+    return result == 0 && written && finished ? 0 : -1;
 }
 
 ZXKRN_API int32_t krnFileJournaled(int32_t file)
@@ -560,6 +622,7 @@ ZXKRN_API uint32_t krnFileSeek(int32_t file, int32_t offset, int32_t origin)
         base = lseek(open->descriptor, 0, SEEK_END);
         if (base < 0)
             return KRN_SEEK_FAILED;
+        open->knownSize = base;
         break;
     default:
         return KRN_SEEK_FAILED;

@@ -266,7 +266,7 @@ TEST_F(KernelFiles, WritesKeepBufferedReadsCoherent)
 }
 
 // Random reads, writes, seeks and cuts against a model of the file's bytes.
-TEST_F(KernelFiles, RandomOperationsMatchAModel)
+void randomOperationsMatchAModel()
 {
     std::mt19937 random(20261222);
     std::string path = patternFile("random", 200000);
@@ -305,6 +305,18 @@ TEST_F(KernelFiles, RandomOperationsMatchAModel)
     EXPECT_EQ(krnFileSeek(h, 0, KRN_SEEK_END), model.size());
     EXPECT_EQ(krnFileClose(h), 0);
     EXPECT_EQ(readFile(path), model);
+}
+
+TEST_F(KernelFiles, RandomOperationsMatchAModel)
+{
+    randomOperationsMatchAModel();
+}
+
+// Without a journal, writes that follow one another wait to be gathered.
+TEST_F(KernelFiles, RandomOperationsWithoutTheJournalMatchAModel)
+{
+    zxtest::JournalOff raw;
+    randomOperationsMatchAModel();
 }
 
 TEST_F(KernelFiles, UnknownHandlesAreRefused)
@@ -363,6 +375,98 @@ TEST_F(KernelFiles, HandlesOfManyThreadsStayApart)
     for (std::thread& w : workers)
         w.join();
     EXPECT_EQ(ok, std::vector<int>(threads, 1));
+}
+
+// Pieces written one after another inside the file, as the byte shifter
+// moves a tail down (front first) or up (back first).
+struct PieceRun {
+    const char* name;
+    bool backFirst;
+    bool journal;
+    int64_t expectedSystemWrites; // for the run of 100 pieces, before close
+};
+
+class PiecesInARow : public zxtest::BalancedTest, public ::testing::WithParamInterface<PieceRun> {};
+
+// Without a journal the pieces wait and reach the file as one write, and a
+// read of them, through the handle, sees them at once; with a journal each
+// piece is written at once, after its record.
+TEST_P(PiecesInARow, ReachTheFileAsOneWriteWithoutAJournal)
+{
+    const PieceRun& run = GetParam();
+    int32_t before = krnFileJournal(run.journal ? 1 : 0);
+    const int64_t size = 400000, piece = 1024, pieces = 100, first = 200000;
+    std::string path = patternFile("pieces", size);
+    std::vector<uint8_t> model = patternBytes(size);
+    std::vector<uint8_t> bytes = patternBytes(piece * pieces, 9);
+    int32_t h = zxtest::openUpdate(path);
+    ASSERT_GE(h, 0);
+    krnTestReset();
+    for (int64_t k = 0; k < pieces; ++k) {
+        int64_t index = run.backFirst ? pieces - 1 - k : k;
+        int64_t at = first + index * piece;
+        ASSERT_TRUE(zxtest::writeAt(h, at, bytes.data() + index * piece, piece)) << k;
+        std::copy(bytes.begin() + index * piece, bytes.begin() + (index + 1) * piece, model.begin() + at);
+    }
+    EXPECT_EQ(counters().systemWrites, run.expectedSystemWrites);
+    // A read far from them leaves them waiting; a read of them sees them.
+    uint8_t got[3000];
+    ASSERT_TRUE(zxtest::readAt(h, 10, got, 100));
+    EXPECT_TRUE(std::equal(got, got + 100, model.begin() + 10));
+    EXPECT_EQ(counters().systemWrites, run.expectedSystemWrites);
+    ASSERT_TRUE(zxtest::readAt(h, first + 50 * piece - 1000, got, 3000));
+    EXPECT_TRUE(std::equal(got, got + 3000, model.begin() + first + 50 * piece - 1000));
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_EQ(readFile(path), model);
+    krnFileJournal(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, PiecesInARow,
+                         ::testing::Values(PieceRun{"front_first", false, false, 0},
+                                           PieceRun{"back_first", true, false, 0},
+                                           PieceRun{"front_first_journaled", false, true, 100},
+                                           PieceRun{"back_first_journaled", true, true, 100}),
+                         [](const ::testing::TestParamInfo<PieceRun>& info) { return std::string(info.param.name); });
+
+// A write that makes the file grow, a cut and a close each send the
+// waiting pieces to the file first, in order; a write that makes the file
+// grow goes to it at once, so that a full disk refuses it there.
+TEST_F(KernelFiles, WaitingPiecesGoBeforeGrowthCutsAndClose)
+{
+    zxtest::JournalOff raw;
+    const int64_t size = 100000;
+    std::string path = patternFile("waiting", size);
+    std::vector<uint8_t> model = patternBytes(size);
+    std::vector<uint8_t> bytes = patternBytes(4096, 5);
+    int32_t h = zxtest::openUpdate(path);
+    ASSERT_GE(h, 0);
+    krnTestReset();
+    ASSERT_TRUE(zxtest::writeAt(h, 1000, bytes.data(), 2048));
+    ASSERT_TRUE(zxtest::writeAt(h, 3048, bytes.data() + 2048, 2048));
+    std::copy(bytes.begin(), bytes.end(), model.begin() + 1000);
+    EXPECT_EQ(counters().systemWrites, 0);
+    ASSERT_TRUE(zxtest::writeAt(h, size - 100, bytes.data(), 200)) << "grows the file";
+    std::copy(bytes.begin(), bytes.begin() + 100, model.begin() + (size - 100));
+    model.insert(model.end(), bytes.begin() + 100, bytes.begin() + 200);
+    EXPECT_EQ(counters().systemWrites, 2) << "the waiting pieces, then the growth";
+    EXPECT_EQ(readFile(path), model) << "the file has every byte";
+
+    krnTestLimitFileSize(size + 100);
+    ASSERT_TRUE(zxtest::writeAt(h, 50000, bytes.data(), 1000));
+    std::copy(bytes.begin(), bytes.begin() + 1000, model.begin() + 50000);
+    ASSERT_EQ(krnFileSeek(h, int32_t(size + 100), KRN_SEEK_SET), uint32_t(size + 100));
+    EXPECT_EQ(krnFileWrite(h, bytes.data(), 10), -1) << "the full disk refuses the growth at once";
+    krnTestLimitFileSize(-1);
+    ASSERT_TRUE(zxtest::writeAt(h, 60000, bytes.data(), 1000));
+    std::copy(bytes.begin(), bytes.begin() + 1000, model.begin() + 60000);
+    ASSERT_EQ(krnFileSeek(h, 90000, KRN_SEEK_SET), 90000u);
+    ASSERT_EQ(krnFileWrite(h, nullptr, 0), 0);
+    model.resize(90000);
+    EXPECT_EQ(readFile(path), model) << "the cut comes after the pieces";
+    ASSERT_TRUE(zxtest::writeAt(h, 100, bytes.data(), 1000));
+    std::copy(bytes.begin(), bytes.begin() + 1000, model.begin() + 100);
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_EQ(readFile(path), model) << "the close writes the last pieces";
 }
 
 } // namespace
