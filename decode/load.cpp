@@ -14,7 +14,6 @@
 #include "stream/cursor.h"
 #include "stream/interlace.h"
 #include "stream/scan.h"
-#include "stream/subblocks.h"
 #include "stream/walk.h"
 #include "zxgif/kernel.h"
 
@@ -41,16 +40,21 @@ struct Page {
     bool collected; // rows gathered in the bitmap's storage, delivered top-down
 };
 
+// Reads the block size byte and the block in one read. A size other than
+// 4 is refused even when the file ends within the 4 bytes after it.
 int32_t readControl(int32_t file, uint32_t offset, Control& control)
 {
-    uint8_t blockSize = 0;
-    uint8_t block[kControlBlockBytes];
-    if (!gifSeekTo(file, offset) || gifReadByte(file, &blockSize) != FLT_OK)
+    uint8_t sizeAndBlock[1 + kControlBlockBytes];
+    if (!gifSeekTo(file, offset))
         return FLT_READ_FAILED;
-    if (blockSize != kControlBlockBytes)
+    int32_t got = krnFileRead(file, sizeAndBlock, sizeof sizeAndBlock);
+    if (got < 1)
+        return FLT_READ_FAILED;
+    if (sizeAndBlock[0] != kControlBlockBytes)
         return FLT_BAD_FORMAT;
-    if (gifReadExact(file, block, kControlBlockBytes) != FLT_OK)
+    if (got != int32_t(sizeof sizeAndBlock))
         return FLT_READ_FAILED;
+    const uint8_t* block = sizeAndBlock + 1;
     control = Control{true, block[0], readLittle16(block + 1), block[3]};
     return FLT_OK;
 }
@@ -79,39 +83,58 @@ uint32_t greyRamp(int32_t bitsPerPixel, PaletteEntry* palette)
     return n;
 }
 
-// The page's palette: its local colour table (read from the file, which is
-// positioned on it), else the global one, else a grey ramp. Returns the
-// number of entries, or FLT_READ_FAILED.
-int32_t buildPalette(const Page& page, PaletteEntry* palette)
+// What an image page's data start with, read in one go from the file's
+// position on them: the local colour table when the page has one, the LZW
+// minimum code size and the count byte of the first sub-block. A page then
+// costs one read before its data, rather than three.
+struct ImageStart {
+    uint32_t tableBytes = 0; // the local colour table's, 0 without one
+    uint32_t got = 0;        // the bytes that came
+    uint8_t bytes[3 * 256 + 2];
+};
+
+int32_t readImageStart(int32_t file, uint8_t imageFlags, ImageStart& start)
+{
+    bool local = imageFlags & kColorTableFlag;
+    start.tableBytes = local ? 3 * colorTableEntries(imageFlags) : 0;
+    int32_t got = krnFileRead(file, start.bytes, start.tableBytes + 2);
+    start.got = uint32_t(std::max(got, 0));
+    return start.got < start.tableBytes ? FLT_READ_FAILED : FLT_OK;
+}
+
+// The page's palette: its local colour table (from the image's start),
+// else the global one, else a grey ramp written into ramp. Returns the
+// entries and their number.
+struct Palette {
+    const PaletteEntry* entries;
+    int32_t colors;
+};
+
+Palette choosePalette(const Page& page, const ImageStart& start, PaletteEntry* ramp)
 {
     const GifScanCursor& c = *page.cursor;
-    if (c.ImageFlags & kColorTableFlag) {
-        uint32_t n = colorTableEntries(c.ImageFlags);
-        std::memset(palette, 0, 256 * sizeof(PaletteEntry));
-        if (gifReadColorTable(page.file, n, palette) != FLT_OK)
-            return FLT_READ_FAILED;
-        return int32_t(n);
+    if (start.tableBytes != 0) {
+        uint32_t n = start.tableBytes / 3;
+        gifColorTableFromBytes(start.bytes, n, ramp);
+        return {ramp, int32_t(n)};
     }
-    if (c.ScreenFlags & kColorTableFlag) {
-        std::memcpy(palette, c.GlobalPalette, 256 * sizeof(PaletteEntry));
-        return int32_t(colorTableEntries(c.ScreenFlags));
-    }
-    return int32_t(greyRamp(page.bitmap->BitsPerPixel, palette));
+    if (c.ScreenFlags & kColorTableFlag)
+        return {c.GlobalPalette, int32_t(colorTableEntries(c.ScreenFlags))};
+    return {ramp, int32_t(greyRamp(page.bitmap->BitsPerPixel, ramp))};
 }
 
 // The page's facts into the host's bitmap; FLT_NO_MEMORY when no palette
 // handle can be made.
-int32_t describeBitmap(const Page& page, const Control& control, const PaletteEntry* palette,
-                       int32_t colors)
+int32_t describeBitmap(const Page& page, const Control& control, const Palette& palette)
 {
     BitmapDescriptor& b = *page.bitmap;
-    b.ColorsUsed = colors;
+    b.ColorsUsed = palette.colors;
     if (control.present && (control.packed & kControlTransparent) &&
-        control.transparentIndex >= colors)
+        control.transparentIndex >= palette.colors)
         b.TransparentColor = FLT_PALETTE_INDEX;
     b.PageLeft = int16_t(page.cursor->ImageLeft);
     b.PageTop = int16_t(page.cursor->ImageTop);
-    b.Palette = krnCreatePaletteHandle(palette, colors);
+    b.Palette = krnCreatePaletteHandle(palette.entries, palette.colors);
     b.RowOrder = FLT_ROW_ORDER_TOP_DOWN;
     b.Reserved = 0;
     return b.Palette ? FLT_OK : FLT_NO_MEMORY;
@@ -190,13 +213,11 @@ int32_t decodeRows(const Page& page, LzwDecoder& decoder, uint8_t* row)
     return result;
 }
 
-// The collected rows of an interlaced page, top-down.
-int32_t deliverCollected(const Page& page)
+// The collected rows of an interlaced page, top-down, through line, which
+// holds BytesPerLine bytes.
+int32_t deliverCollected(const Page& page, uint8_t* line)
 {
     BitmapDescriptor& b = *page.bitmap;
-    auto* line = static_cast<uint8_t*>(krnMemAlloc(uint32_t(b.BytesPerLine)));
-    if (!line)
-        return FLT_NO_MEMORY;
     int32_t result = FLT_OK;
     krnAccessBitmap(&b);
     for (int32_t y = 0; y < b.Height && result == FLT_OK; ++y) {
@@ -204,35 +225,48 @@ int32_t deliverCollected(const Page& page)
         result = deliverRow(page, line, y, b.Height - 1 - y);
     }
     krnReleaseBitmap(&b);
-    krnMemFree(line);
     return result;
 }
 
-// An image page from its minimum code size byte on; the file is positioned
-// on that byte.
-int32_t loadImage(const Page& page)
+// A page's working memory is one block, so that a page costs one
+// allocation: the decoder's table, its stack, then the row buffer, each
+// part on a 16-byte boundary.
+constexpr uint32_t alignedTo16(uint32_t bytes) { return (bytes + 15) & ~15u; }
+constexpr uint32_t kStackAt = alignedTo16(kLzwTableBytes);
+constexpr uint32_t kRowAt = kStackAt + alignedTo16(kLzwStackBytes);
+
+// The block for rows of rowBytes, its row buffer cleared; NULL when it
+// cannot be had or no 32-bit size holds it.
+uint8_t* allocatePageMemory(uint32_t rowBytes)
 {
-    uint8_t minCodeSize = 0;
-    if (gifReadByte(page.file, &minCodeSize) != FLT_OK)
-        return FLT_READ_FAILED;
-    uint32_t rowBytes = rowBufferBytes(*page.bitmap, page.cursor->ImageWidth);
-    auto* row = static_cast<uint8_t*>(rowBytes ? krnMemAllocZeroed(rowBytes, 1) : nullptr);
-    if (!row)
+    uint64_t bytes = uint64_t(kRowAt) + rowBytes;
+    auto* block = static_cast<uint8_t*>(rowBytes && bytes <= UINT32_MAX ? krnMemAlloc(uint32_t(bytes))
+                                                                         : nullptr);
+    if (block)
+        std::memset(block + kRowAt, 0, rowBytes);
+    return block;
+}
+
+// An image page from its minimum code size byte on, which start holds with
+// the count of the first sub-block; the file is positioned after them.
+// The rows of a collected page are delivered from the bitmap's storage
+// once all are decoded.
+int32_t loadImage(const Page& page, const ImageStart& start)
+{
+    if (start.got <= start.tableBytes)
+        return FLT_READ_FAILED; // no minimum code size
+    uint8_t minCodeSize = start.bytes[start.tableBytes];
+    int32_t firstCount =
+        start.got > start.tableBytes + 1 ? start.bytes[start.tableBytes + 1] : kLzwCountUnreadable;
+    uint8_t* memory = allocatePageMemory(rowBufferBytes(*page.bitmap, page.cursor->ImageWidth));
+    if (!memory)
         return FLT_NO_MEMORY;
-    void* table = krnMemAlloc(kLzwTableBytes);
-    if (!table) {
-        krnMemFree(row);
-        return FLT_NO_MEMORY;
-    }
-    void* stack = krnMemAlloc(kLzwStackBytes);
-    if (!stack) {
-        krnMemFree(table);
-        krnMemFree(row);
-        return FLT_NO_MEMORY;
-    }
+    uint8_t* row = memory + kRowAt;
 
     LzwDecoder decoder{};
-    int32_t result = lzwSetupDecoder(&decoder, minCodeSize, table, stack);
+    int32_t result = lzwSetupDecoder(&decoder, minCodeSize, memory, memory + kStackAt, firstCount);
+    if (page.collected)
+        krnAccessBitmap(page.bitmap);
     if (result == FLT_OK)
         result = decodeRows(page, decoder, row);
     // What is left of the data is skipped; the position after it is kept for
@@ -242,9 +276,23 @@ int32_t loadImage(const Page& page)
     bool passed = decoder.terminatorRead ||
                   (result != FLT_READ_FAILED && lzwSkipRemainingData(&decoder, page.file) == FLT_OK);
     page.cursor->NextOffset = passed ? krnFileSeek(page.file, 0, KRN_SEEK_CUR) : 0;
-    krnMemFree(table);
-    krnMemFree(stack);
-    krnMemFree(row);
+    if (page.collected) {
+        krnReleaseBitmap(page.bitmap);
+        // The row buffer holds BytesPerLine bytes and is free now.
+        if (result == FLT_OK)
+            result = deliverCollected(page, row);
+    }
+    krnMemFree(memory);
+    return result;
+}
+
+// A plain text page from its first text sub-block on.
+int32_t loadText(const Page& page)
+{
+    int32_t result = gifLoadTextPage(page.file, page.cursor, page.params);
+    // The text may have been read only in part.
+    bool passed = result != FLT_READ_FAILED && result != FLT_NO_MEMORY;
+    page.cursor->NextOffset = passed ? krnFileSeek(page.file, 0, KRN_SEEK_CUR) : 0;
     return result;
 }
 
@@ -261,10 +309,12 @@ int32_t loadPage(Page& page)
     }
     if (!gifSeekTo(page.file, page.cursor->DataOffset))
         return FLT_READ_FAILED;
-    PaletteEntry palette[256];
-    int32_t colors = buildPalette(page, palette);
-    if (colors < 0)
-        return colors;
+    bool text = page.cursor->PageKind != 0;
+    ImageStart start;
+    if (!text && readImageStart(page.file, page.cursor->ImageFlags, start) != FLT_OK)
+        return FLT_READ_FAILED;
+    PaletteEntry ramp[256];
+    Palette palette = choosePalette(page, start, ramp);
 
     page.interlaced = (page.cursor->ImageFlags & kInterlaceFlag) != 0;
     page.collected = page.interlaced && page.params->AnyRowOrder == 0 && page.bitmap->Height > 0;
@@ -272,23 +322,12 @@ int32_t loadPage(Page& page)
         int32_t result = krnAllocateBitmapStorage(page.bitmap, 1);
         if (result != 1)
             return result;
-        krnAccessBitmap(page.bitmap);
     }
-    int32_t result = describeBitmap(page, control, palette, colors);
-    if (result == FLT_OK && page.cursor->PageKind != 0) {
-        result = gifLoadTextPage(page.file, page.cursor, page.params);
-        // The text may have been read only in part.
-        bool passed = result != FLT_READ_FAILED && result != FLT_NO_MEMORY;
-        page.cursor->NextOffset = passed ? krnFileSeek(page.file, 0, KRN_SEEK_CUR) : 0;
-    } else if (result == FLT_OK) {
-        result = loadImage(page);
-    }
-    if (page.collected) {
-        krnReleaseBitmap(page.bitmap);
-        if (result == FLT_OK)
-            result = deliverCollected(page);
+    int32_t result = describeBitmap(page, control, palette);
+    if (result == FLT_OK)
+        result = text ? loadText(page) : loadImage(page, start);
+    if (page.collected)
         krnFreeBitmap(page.bitmap);
-    }
     return result;
 }
 

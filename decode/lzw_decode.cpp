@@ -593,11 +593,12 @@ int32_t decodeFirstCode(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos
 
 } // namespace
 
-int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, void* stack)
+int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, void* stack,
+                        int32_t firstCount)
 {
     LzwDecoder& d = *decoder;
     d = LzwDecoder{};
-    d.nextCount = kLzwCountUnknown;
+    d.nextCount = firstCount;
     if (minCodeSize < 0 || minCodeSize > kLzwMaxMinCodeSize)
         return FLT_BAD_FORMAT;
     d.minCodeSize = minCodeSize;

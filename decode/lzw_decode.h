@@ -80,9 +80,14 @@ constexpr int32_t kLzwCountUnreadable = -2;
 
 // Sets up a decoder for one page, in the table block (kLzwTableBytes) and
 // the stack block (kLzwStackBytes), neither of which need be cleared.
+// firstCount is the count byte of the page's first sub-block when the
+// caller read it with the minimum code size: 0 to 255, or
+// kLzwCountUnreadable when the file ended or the read failed before it;
+// with kLzwCountUnknown the decoder reads it from the file's position.
 // FLT_OK, or FLT_BAD_FORMAT for a minimum code size above 11, whose codes
 // would not fit the table; lzwSkipRemainingData works after either.
-int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, void* stack);
+int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, void* stack,
+                        int32_t firstCount = kLzwCountUnknown);
 
 // Fills row with count indices read from the file (positioned after the
 // minimum code size byte for the first row) and returns 0; or a failure:

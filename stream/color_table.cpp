@@ -4,12 +4,17 @@
 
 #include "stream/walk.h"
 
+void gifColorTableFromBytes(const uint8_t* rgb, uint32_t entries, PaletteEntry* palette)
+{
+    for (uint32_t k = 0; k < entries; ++k)
+        palette[k] = PaletteEntry{rgb[3 * k + 2], rgb[3 * k + 1], rgb[3 * k], 0};
+}
+
 int32_t gifReadColorTable(int32_t file, uint32_t entries, PaletteEntry* palette)
 {
     uint8_t rgb[3 * 256];
     if (gifReadExact(file, rgb, 3 * entries) != FLT_OK)
         return FLT_READ_FAILED;
-    for (uint32_t k = 0; k < entries; ++k)
-        palette[k] = PaletteEntry{rgb[3 * k + 2], rgb[3 * k + 1], rgb[3 * k], 0};
+    gifColorTableFromBytes(rgb, entries, palette);
     return FLT_OK;
 }

@@ -10,3 +10,7 @@
 // green, red, 0. Returns 1, or FLT_READ_FAILED when the file has fewer
 // bytes; palette is then partly written.
 int32_t gifReadColorTable(int32_t file, uint32_t entries, PaletteEntry* palette);
+
+// Stores the entries red, green, blue triples at rgb in palette as blue,
+// green, red, 0: a colour table that was read with the bytes after it.
+void gifColorTableFromBytes(const uint8_t* rgb, uint32_t entries, PaletteEntry* palette);

@@ -519,3 +519,39 @@ TEST(Load, PlainTextPageGoesToTheTextRenderer)
     EXPECT_NE(page.nextOffset, 0u);
     accounting.expectBalanced();
 }
+
+// A page's kernel calls: its control block in one read, its colour table,
+// minimum code size and first count in another, then one read for each
+// data sub-block with the count after it; its working memory in one block,
+// beside the palette handle and, for a collected page, the storage.
+TEST(Load, APageCostsOneBlockAndOneReadBeforeItsData)
+{
+    std::mt19937 rng(7);
+    Bytes indices(40 * 30);
+    for (auto& v : indices)
+        v = uint8_t(rng() % 16);
+    for (uint8_t interlace : {uint8_t(0), kInterlaceFlag}) {
+        SCOPED_TRACE(interlace ? "collected" : "straight");
+        GifBuilder b;
+        b.header(40, 30, 0x80 | 3).colorTable(16).graphicControl(0x01, 5, 2);
+        b.imageDescriptor(0, 0, 40, 30, uint8_t(0x80 | 3 | interlace)).colorTable(16);
+        const size_t dataOffset = b.bytes.size() - 3 * 16;
+        const Bytes data = lzwCompress(storedOrder(indices, 40, 30, interlace), 4);
+        const int64_t dataBlocks = int64_t((data.size() + 49) / 50);
+        b.raw({4}).subBlocks(data, 50);
+        const size_t terminatorEnd = b.bytes.size();
+        std::string path = b.trailer().write("calls.gif");
+
+        KrnTestCounters counts{};
+        Accounting accounting;
+        LoadedPage page = loadPage(path, 1, {.beforeLoad = [] { krnTestReset(); }});
+        krnTestCounters(&counts);
+        ASSERT_EQ(page.result, FLT_OK);
+        expectRowsMatch(page, indices, 40);
+        EXPECT_EQ(counts.reads, 2 + dataBlocks);
+        EXPECT_EQ(counts.bytesRead, int64_t(5 + terminatorEnd - dataOffset));
+        EXPECT_EQ(counts.allocations, interlace ? 3 : 2);
+        EXPECT_EQ(page.nextOffset, terminatorEnd);
+        accounting.expectBalanced();
+    }
+}
