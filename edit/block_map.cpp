@@ -16,12 +16,14 @@ constexpr GifBlockRules kScanRules{.textPages = true, .readApplications = true, 
 struct Pending {
     uint32_t control = kNoBlock;
     uint32_t comments = 0;
+    uint32_t controls = 0;
 };
 
 bool recordPage(BlockMap& map, const GifBlock& b, Pending& pending)
 {
-    const MappedPage page{b.offset, pending.control, map.comments.size - pending.comments,
-                          pending.comments};
+    const MappedPage page{b.offset,          pending.control,
+                          map.comments.size - pending.comments, pending.comments,
+                          map.controls.size - pending.controls, pending.controls};
     pending = Pending{};
     return map.pages.push(page);
 }
@@ -33,6 +35,10 @@ bool recordExtension(BlockMap& map, const BlockMapWants& wants, const GifBlock& 
 {
     if (b.label == kGraphicControlLabel) {
         pending.control = b.offset;
+        if (wants.controls) {
+            pending.controls += 1;
+            return map.controls.push(b.offset);
+        }
     } else if (b.label == kCommentLabel && wants.comments) {
         pending.comments += 1;
         return map.comments.push({b.offset, gifFilePosition(file) - b.offset, dataLength});

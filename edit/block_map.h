@@ -14,6 +14,8 @@ struct MappedPage {
     uint32_t control;      // its graphic control extension's introducer, or kNoBlock
     uint32_t firstComment; // the comments between the page before and this one:
     uint32_t comments;     // their first index in BlockMap::comments, and how many
+    uint32_t firstControl; // the same for the graphic control extensions, the last
+    uint32_t controls;     // of which is the page's own and the others are passed over
 };
 
 struct MappedComment {
@@ -28,10 +30,12 @@ struct MappedLoop {
     uint8_t fields[3]; // its sub-block: the block id and the 16-bit loop count
 };
 
-// The blocks a walk records; pages are always recorded.
+// The blocks a walk records; pages are always recorded, with their own
+// graphic control extension.
 struct BlockMapWants {
     bool comments;
     bool loops;
+    bool controls; // every graphic control extension of a page, not only its own
 };
 
 struct BlockMap {
@@ -42,6 +46,7 @@ struct BlockMap {
     KernelArray<MappedPage> pages;
     KernelArray<MappedComment> comments;
     KernelArray<MappedLoop> loops;
+    KernelArray<uint32_t> controls; // introducers
 };
 
 // Walks the open file from its head to its trailer as fltInfo does (plain

@@ -161,9 +161,30 @@ bool newControlExtension(const GifMetadataEdit& e, uint8_t extension[8])
     return std::memcmp(extension, fresh, sizeof fresh) != 0;
 }
 
-int32_t planControl(int32_t file, Plan& plan, const GifMetadataEdit& edit, const MappedPage& page)
+// Overwrites the fields of the graphic control extension at offset.
+// Returns FLT_BAD_FORMAT, when its block is not of 4 bytes, without a
+// change.
+int32_t editControlAt(int32_t file, Plan& plan, const GifMetadataEdit& edit, uint32_t offset)
 {
-    if (page.control == kNoBlock) {
+    uint8_t was[1 + kControlBlockBytes]; // the block size, then the block
+    if (gifReadAt(file, offset + 2, was, sizeof was) != FLT_OK)
+        return FLT_READ_FAILED;
+    if (was[0] != kControlBlockBytes)
+        return FLT_BAD_FORMAT;
+    uint8_t now[kControlBlockBytes];
+    std::memcpy(now, was + 1, sizeof now);
+    editControlBlock(edit, now);
+    return overwriteChanged(plan, offset + 3, was + 1, now, sizeof now) ? FLT_OK : FLT_NO_MEMORY;
+}
+
+// A page without a graphic control extension gets one; one with them has
+// each overwritten, so that readers that take the first of several see
+// what the filter, which takes the last, sees. The page's own, the last,
+// must be of 4 bytes, as the loader wants it; others that are not stay.
+int32_t planControl(int32_t file, Plan& plan, const BlockMap& map, const GifMetadataEdit& edit,
+                    const MappedPage& page)
+{
+    if (page.controls == 0) {
         uint8_t extension[8];
         if (!newControlExtension(edit, extension))
             return FLT_OK;
@@ -171,15 +192,13 @@ int32_t planControl(int32_t file, Plan& plan, const GifMetadataEdit& edit, const
                    ? FLT_OK
                    : FLT_NO_MEMORY;
     }
-    uint8_t was[1 + kControlBlockBytes]; // the block size, then the block
-    if (gifReadAt(file, page.control + 2, was, sizeof was) != FLT_OK)
-        return FLT_READ_FAILED;
-    if (was[0] != kControlBlockBytes)
-        return FLT_BAD_FORMAT; // the loader refuses it too
-    uint8_t now[kControlBlockBytes];
-    std::memcpy(now, was + 1, sizeof now);
-    editControlBlock(edit, now);
-    return overwriteChanged(plan, page.control + 3, was + 1, now, sizeof now) ? FLT_OK : FLT_NO_MEMORY;
+    for (uint32_t k = page.firstControl; k < page.firstControl + page.controls; ++k) {
+        const int32_t result = editControlAt(file, plan, edit, map.controls[k]);
+        const bool own = k + 1 == page.firstControl + page.controls;
+        if (result != FLT_OK && (own || result != FLT_BAD_FORMAT))
+            return result;
+    }
+    return FLT_OK;
 }
 
 // --- the looping extension ---
@@ -438,7 +457,7 @@ int32_t planEdit(int32_t file, Plan& plan, const BlockMap& map, const GifMetadat
     int32_t result = edit.loop != GifChange::keep ? planLoops(plan, map, edit) : FLT_OK;
     for (uint32_t p = 0; p < map.pages.size && result == FLT_OK; ++p)
         if (chosen[p] && changesControl(edit))
-            result = planControl(file, plan, edit, map.pages[p]);
+            result = planControl(file, plan, map, edit, map.pages[p]);
     if (result == FLT_OK && edit.comment != GifChange::keep)
         result = planComments(file, plan, map, edit, chosen, failedPage);
     if (result != FLT_OK)
@@ -475,7 +494,7 @@ int32_t applyPlan(int32_t file, Plan& plan)
 int32_t editOpenFile(int32_t file, const GifMetadataEdit& edit, int32_t* failedPage)
 {
     BlockMap map;
-    const BlockMapWants wants{edit.comment != GifChange::keep, edit.loop != GifChange::keep};
+    const BlockMapWants wants{edit.comment != GifChange::keep, edit.loop != GifChange::keep, changesControl(edit)};
     int32_t result = gifMapBlocks(file, wants, &map);
     if (result != FLT_OK)
         return result;

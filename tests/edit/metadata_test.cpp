@@ -22,6 +22,16 @@
 namespace zxtest {
 namespace {
 
+// Two pages, the first with two graphic control extensions: readers differ
+// on which holds, the filter taking the last.
+GifModel twoControls()
+{
+    GifModel m = metadataAnimation();
+    m.blocks = {controlBlock(1, 10, -1), controlBlock(2, 20, 5), imageBlock(0, 0, 8, 6, 16),
+                imageBlock(0, 0, 4, 4, 16)};
+    return m;
+}
+
 // Three pages and no extensions at all.
 GifModel bare()
 {
@@ -92,6 +102,13 @@ const SetCase kCases[] = {
      [](GifModel& m) { m.blocks[4].subBlocks[0][0] = 0; }, 1},
     {"the last page by name", metadataAnimation, {.pages = {{FLT_PAGE_LAST, FLT_PAGE_LAST}}, .delay = 5, .disposal = 1},
      [](GifModel& m) { m.blocks[10] = controlBlock(1, 5, -1); }, 2},
+    {"every control of a page", twoControls, {.pages = {{1, 1}}, .delay = 30, .transparent = -1},
+     [](GifModel& m) {
+         m.blocks[0] = controlBlock(1, 30, -1);
+         m.blocks[1] = controlBlock(2, 30, -1);
+         m.blocks[1].subBlocks[0][3] = 5; // the index byte stays
+     },
+     3},
     {"loop count", metadataAnimation, {.loop = 5}, [](GifModel& m) { m.blocks[0] = loopBlock(5); }, 1},
     {"no looping", metadataAnimation, {.loop = -1}, [](GifModel& m) { m.blocks.erase(m.blocks.begin()); }},
     {"looping added", bare, {.loop = 3}, [](GifModel& m) { insertBefore(m, 0, loopBlock(3)); }},
