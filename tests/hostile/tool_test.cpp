@@ -4,8 +4,9 @@
 // other than a clean success or a one-line failure of the file fails.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "hostile_cases.h"
 #include "support/files.h"
@@ -13,8 +14,6 @@
 
 namespace zxtest {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A one-pixel PNG for the commands that add a page.
 std::string smallPng()
@@ -65,21 +64,33 @@ void expectCleanOutcome(const ToolRun& run)
         EXPECT_EQ(line.rfind("zxgif: ", 0), 0u) << line;
 }
 
+// Each pair of file and command runs on one of a few threads: the table
+// makes about four thousand runs of the tool, which under the sanitizers
+// take minutes one after another.
 TEST(HostileTool, EveryFileThroughEveryCommand)
 {
+    constexpr unsigned kThreads = 4;
     const std::string png = smallPng();
-    for (const HostileFile& file : hostileFiles()) {
-        SCOPED_TRACE(file.name);
-        for (const std::vector<std::string>& command : kCommands) {
-            std::vector<std::string> args = command;
+    const std::vector<HostileFile> files = hostileFiles();
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t job; (job = next.fetch_add(1)) < files.size() * kCommands.size();) {
+            const HostileFile& file = files[job / kCommands.size()];
+            std::vector<std::string> args = kCommands[job % kCommands.size()];
             std::string gif = tempPath("hostile.gif");
             writeFile(gif, file.bytes);
             for (std::string& word : args)
                 word = word == "FILE" ? gif : word == "OUT" ? tempPath("out") : word == "PNG" ? png : word;
+            SCOPED_TRACE(file.name);
             SCOPED_TRACE(commandLine(args));
             expectCleanOutcome(runTool(args));
         }
-    }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t)
+        threads.emplace_back(worker);
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 } // namespace
