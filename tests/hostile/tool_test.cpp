@@ -1,7 +1,8 @@
-// Every hostile file through every command of the tool. Run under the
-// sanitizers (make asan builds the tool with them), a read outside a
-// buffer or undefined behaviour is a report on stderr; here any outcome
-// other than a clean success or a one-line failure of the file fails.
+// Every hostile file through every command of the tool (Linux only: it
+// runs the tool in child processes). Run under the sanitizers (make asan
+// builds the tool with them), a read outside a buffer or undefined
+// behaviour is a report on stderr; here any outcome other than a clean
+// success or a one-line failure of the file fails.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +11,7 @@
 
 #include "hostile_cases.h"
 #include "support/files.h"
-#include "tool_runner.h"
+#include "host/tool_runner.h"
 
 namespace zxtest {
 namespace {
