@@ -518,7 +518,8 @@ int32_t gifEditMetadata(const char* fileName, const GifMetadataEdit& edit, int32
     if (file < 0)
         return FLT_FILE_OPEN_FAILED;
     const int32_t result = editOpenFile(file, edit, page);
-    // A close that cannot sync the edit to disk leaves it unsure.
+    // Close makes the edit last; when it cannot, the kernel has put the file
+    // back, and the edit did not happen.
     const bool closed = krnFileClose(file) == 0;
     return result == FLT_OK && !closed ? FLT_WRITE_FAILED : result;
 }

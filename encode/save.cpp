@@ -170,7 +170,10 @@ int32_t saveWithPreparedPage(SaveJob& job)
     int32_t result = openTarget(job);
     if (result == FLT_OK) {
         result = writeAndPlace(job);
-        krnFileClose(job.file);
+        // Close makes the page last; when it cannot, the kernel has put an
+        // existing file back, and the page was not saved.
+        if (krnFileClose(job.file) != 0 && result >= 0)
+            result = FLT_WRITE_FAILED;
     }
     krnMemFree(memory);
     return result;

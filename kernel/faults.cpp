@@ -36,6 +36,7 @@ struct Faults {
     NthFault open;
     NthFault read;
     NthFault crash;
+    NthFault sync;
     std::atomic<bool> readFails{false};
     std::atomic<int64_t> deviceBytesLeft{-1};
     std::atomic<int64_t> sizeLimit{-1};
@@ -116,6 +117,11 @@ bool syncsReachTheDisk()
     return faults().syncs.load(std::memory_order_relaxed);
 }
 
+bool syncAllowed()
+{
+    return !faults().sync.fires();
+}
+
 void pauseAt(int32_t point)
 {
     std::string signal;
@@ -153,6 +159,7 @@ ZXKRN_API void krnTestReset(void)
     faults().open.arm(0);
     faults().read.arm(0);
     faults().crash.arm(0);
+    faults().sync.arm(0);
     faults().readFails.store(false);
     faults().deviceBytesLeft.store(-1);
     faults().sizeLimit.store(-1);
@@ -195,6 +202,11 @@ ZXKRN_API void krnTestCounters(KrnTestCounters* counters)
 ZXKRN_API void krnTestFailAllocation(int64_t n)
 {
     faults().allocation.arm(n);
+}
+
+ZXKRN_API void krnTestFailSync(int64_t n)
+{
+    faults().sync.arm(n);
 }
 
 ZXKRN_API void krnTestShortRead(int64_t n, int32_t fail)

@@ -73,6 +73,8 @@ void chargeDevice(int64_t bytes);
 int64_t fileSizeLimit();
 // False while a test has made syncs count only.
 bool syncsReachTheDisk();
+// False when the armed fault makes this sync fail.
+bool syncAllowed();
 // Where a test has armed krnTestPauseAt at point: waits there.
 void pauseAt(int32_t point);
 // Called after every change the kernel makes on disk (a write, a cut, a
@@ -96,6 +98,7 @@ inline int64_t deviceAllowance(int64_t count) { return count; }
 inline void chargeDevice(int64_t) {}
 inline int64_t fileSizeLimit() { return -1; }
 inline bool syncsReachTheDisk() { return true; }
+inline bool syncAllowed() { return true; }
 inline void pauseAt(int32_t) {}
 inline void diskChanged() {}
 

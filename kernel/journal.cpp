@@ -727,20 +727,19 @@ bool finishJournal(Journal& journal, int file, bool rollBack)
 {
     if (journal.descriptor < 0)
         return true;
-    bool done;
-    if (rollBack) {
+    const bool kept = !rollBack && syncData(file);
+    bool restored = false;
+    if (!kept) {
         std::vector<JournalRecord> records;
         std::string reason;
-        done = readJournal(journal.descriptor, journal.header, journal.headerBytes, file, records, reason) ==
-                   Fit::applies &&
-               applyJournal(journal.descriptor, file, journal.header, records, reason);
-    } else {
-        done = syncData(file);
+        restored = readJournal(journal.descriptor, journal.header, journal.headerBytes, file, records, reason) ==
+                       Fit::applies &&
+                   applyJournal(journal.descriptor, file, journal.header, records, reason);
     }
-    done = done && removeJournal(journal.path, journal.descriptor);
+    const bool removed = (kept || restored) && removeJournal(journal.path, journal.descriptor);
     close(journal.descriptor);
     journal.descriptor = -1;
-    return done;
+    return removed && (kept || rollBack);
 }
 
 } // namespace zxkrn

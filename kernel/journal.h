@@ -97,8 +97,12 @@ void afterChange(Journal& journal, int file, Range changed, const Move* move);
 
 // At close. rollBack: a read or write of the edit failed, so the file is put
 // back as it was at open; otherwise the edit is complete: the file is synced
-// and the journal removed. False when either cannot be done (the journal
-// stays, and the next open puts the file back).
+// and the journal removed. When the disk refuses that sync, the edit would
+// not survive a power loss, so the file is put back too. True when the file
+// holds what the caller asked for: the complete edit, or with rollBack the
+// file as it was at open. False when the edit was put back instead, or when
+// neither could be done (the journal then stays, and the next open puts the
+// file back).
 bool finishJournal(Journal& journal, int file, bool rollBack);
 
 // The journal's name for a file's name.

@@ -55,7 +55,7 @@ bool cutTo(int descriptor, int64_t length)
 
 bool syncData(int descriptor)
 {
-    int result = syncsReachTheDisk() ? syncFileData(descriptor) : 0;
+    int result = !syncAllowed() ? -1 : syncsReachTheDisk() ? syncFileData(descriptor) : 0;
     tally(accounting().syncs);
     diskChanged();
     return result == 0;
@@ -71,7 +71,7 @@ std::string folderOf(const std::string& path)
 
 bool syncFolderOf(const std::string& path)
 {
-    bool synced = !syncsReachTheDisk() || syncFolder(folderOf(path));
+    bool synced = syncAllowed() && (!syncsReachTheDisk() || syncFolder(folderOf(path)));
     tally(accounting().syncs);
     diskChanged();
     return synced;
@@ -87,7 +87,11 @@ bool removeJournal(const std::string& path, int descriptor)
     diskChanged();
     if (result != 0 && errno != ENOENT)
         return false;
-    return syncFolderOf(path);
+    // The file is synced whole by now; a folder that will not sync its
+    // entries can at worst bring the journal back after a power loss, and
+    // the next open then puts the old file back: one of the two states.
+    syncFolderOf(path);
+    return true;
 }
 
 std::string systemReason(int error)

@@ -63,6 +63,10 @@ ZXKRN_API void krnTestFailWritesAfter(int64_t bytes);
  * the failing device model the edited file's own writes: an undo journal and
  * the roll-back of a failed edit are not subject to them. */
 ZXKRN_API void krnTestLimitFileSize(int64_t bytes);
+/* The nth sync to disk from now (of an undo journal, of an edited file at
+ * close, of a folder) fails as a disk that reports an error would; 0
+ * disarms. Syncs that krnTestSyncs(0) only counts fail too. */
+ZXKRN_API void krnTestFailSync(int64_t n);
 /* The nth krnFileOpen from now fails; 0 disarms. */
 ZXKRN_API void krnTestFailOpen(int64_t n);
 /* A crash: the process kills itself with SIGKILL (on Windows, terminates

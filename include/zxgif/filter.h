@@ -59,7 +59,8 @@ extern "C" {
 enum {
     FLT_OK = 1,
     FLT_NO_MEMORY = -1,           /* a kernel allocation failed */
-    FLT_WRITE_FAILED = -5,        /* a write to the file wrote fewer bytes than asked, or a seek failed */
+    FLT_WRITE_FAILED = -5,        /* a write to the file wrote fewer bytes than asked, a seek failed, or the
+                                     edit could not be synced to disk when the file was closed */
     FLT_READ_FAILED = -7,         /* the file ends early, or a read failed */
     FLT_BAD_FORMAT = -9,          /* not a GIF file, a bad block, or damaged data */
     FLT_OPEN_FAILED = -10,        /* fltLoad or fltComment cannot open the file */
@@ -433,7 +434,8 @@ ZXGIF_API int32_t fltLoad(LoadParams* params);
  * FLT_WRITE_FAILED or FLT_READ_FAILED. An existing file is never lost: on
  * any failure it is left as it was, and a failure while its bytes move is
  * undone by the kernel's undo journal when the file is closed (unless the
- * host turned journals off with krnFileJournal). A new file that fails
+ * host turned journals off with krnFileJournal); so is a complete edit that
+ * the disk refuses to sync at close, which gives FLT_WRITE_FAILED. A new file that fails
  * part-way is left as far as it was written. */
 ZXGIF_API int32_t fltSave(SaveParams* params);
 
@@ -459,9 +461,9 @@ ZXGIF_API int32_t fltComment(CommentParams* params);
  * stay. Returns 1; FLT_FILE_OPEN_FAILED when the file cannot be opened for
  * reading and writing; FLT_PAGE_NOT_FOUND when there is no such page, the
  * file is not a GIF, or the walk to the page fails; FLT_READ_FAILED or
- * FLT_WRITE_FAILED when moving the bytes failed, in which case the kernel's
- * undo journal puts the file back when it is closed (unless journals are
- * off). A cursor of the file in a StreamState no longer describes it. */
+ * FLT_WRITE_FAILED when moving the bytes failed or the disk refused to sync
+ * them at close, in which case the kernel's undo journal puts the file back
+ * when it is closed (unless journals are off). A cursor of the file in a StreamState no longer describes it. */
 ZXGIF_API int32_t fltDeletePage(DeletePageParams* params);
 
 #ifdef __cplusplus

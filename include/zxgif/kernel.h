@@ -71,9 +71,14 @@ enum {
  * holds the lock. Before it hands out a handle, every open puts back a file
  * whose edit did not finish (see krnFileJournal). */
 ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permission);
-/* krnFileClose: 0, or -1 for an unknown handle or when the file's edit could
- * not be synced to disk or rolled back (its journal then stays for the next
- * open). The handle is closed either way, and its lock released. */
+/* krnFileClose: 0 when the handle's edit, if any, is now on disk whole (or,
+ * after a failed read or write of the edit, the file is back as it was at
+ * open); -1 for an unknown handle, for bytes the handle had gathered that the
+ * device refused, and for an edit that could not be made to last: when the
+ * disk refuses to sync the edited file, the journal puts the file back as it
+ * was at open; when even that cannot be done, the journal stays for the next
+ * open. A caller that edited the file must treat -1 as a failed edit. The
+ * handle is closed either way, and its lock released. */
 ZXKRN_API int32_t krnFileClose(int32_t file);
 /* krnFileRead: bytes read (fewer than count at the end of the file), or -1. */
 ZXKRN_API int32_t krnFileRead(int32_t file, void* buffer, uint32_t count);

@@ -1,6 +1,7 @@
 // Every operation a host makes on a real multi-page file, under every fault
 // the kernel can inject, at every index: the nth allocation, the nth read
-// short or failing, the device failing after b bytes written. One table of
+// short or failing, the device failing after b bytes written, the nth sync
+// to disk failing. One table of
 // operations, one of fault kinds; each pair is one test, which first runs
 // the operation clean to count what it uses, then once for each index.
 //
@@ -222,6 +223,10 @@ const FaultKind kFaultKinds[] = {
     // its first byte and at each byte after it.
     {"failing device", &KrnTestCounters::bytesWritten, [](int64_t b) { krnTestFailWritesAfter(b); },
      FLT_WRITE_FAILED, true, 0},
+    // A disk that reports an error on the nth sync: of the journal before a
+    // change, or of the edited file at close, where the edit cannot be made
+    // to last and must not be reported as done.
+    {"failing sync", &KrnTestCounters::syncs, [](int64_t n) { krnTestFailSync(n); }, FLT_WRITE_FAILED, true, 1},
 };
 
 struct Case {
