@@ -203,8 +203,9 @@ std::vector<int> resolvePages(const PageRange& range, int pageCount)
     std::vector<int> pages;
     for (const PageRange::Span& span : range.spans) {
         int first = resolve(span.first), last = resolve(span.last);
-        if (first < 1 || last > pageCount)
-            throw HostError(noSuchPage(first < 1 ? 1 : last, pageCount));
+        // "N-last" with N past the last page runs backwards once resolved.
+        if (first < 1 || first > pageCount || last > pageCount)
+            throw HostError(noSuchPage(first < 1 ? 1 : first > pageCount ? first : last, pageCount));
         for (int page = first; page <= last; ++page)
             pages.push_back(page);
     }

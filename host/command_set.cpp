@@ -4,8 +4,6 @@
 //
 // Changes metadata in place through the tool's metadata editor (edit/
 // metadata.h), which walks, plans and moves the file's bytes once.
-#include <algorithm>
-#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,23 +128,16 @@ SetRequest requestFrom(const Arguments& args)
     return r;
 }
 
-// The pages chosen, ascending, as the page count resolves them. Throws
-// HostError for a page the file does not have.
+// The pages chosen, ascending, as the page count resolves them: every page
+// without --pages. Throws HostError for a page the file does not have.
 std::vector<int> chosenPages(const SetRequest& r, int pageCount)
 {
-    std::vector<bool> chosen(size_t(pageCount) + 1, r.ranges.empty());
-    for (const GifPageRange& span : r.ranges) {
-        const int first = span.first == FLT_PAGE_LAST ? pageCount : span.first;
-        const int last = span.last == FLT_PAGE_LAST ? pageCount : span.last;
-        if (first > pageCount || last > pageCount)
-            throw HostError(noSuchPage(std::max(first, last), pageCount));
-        std::fill(chosen.begin() + first, chosen.begin() + last + 1, true);
-    }
-    std::vector<int> pages;
-    for (int page = 1; page <= pageCount; ++page)
-        if (chosen[size_t(page)])
-            pages.push_back(page);
-    return pages;
+    PageRange range;
+    for (const GifPageRange& span : r.ranges)
+        range.spans.push_back({span.first, span.last});
+    if (range.spans.empty())
+        range.spans.push_back({1, PageRange::kLastPage});
+    return resolvePages(range, pageCount);
 }
 
 // A transparent index that a page's palette does not hold would make index

@@ -114,6 +114,7 @@ TEST(ToolDelete, PageRanges)
         {false, "last,1,1", {2, 3}, ""},
         {false, "1-4", {}, "cannot delete every page: a GIF file needs one"},
         {false, "2-7", {}, "no page 7 (the file has 4 pages)"},
+        {false, "5-last", {}, "no page 5 (the file has 4 pages)"},
         {true, "3-4", {1, 2, 4}, ""},
         {true, "2-4", {1, 4}, ""},
         {true, "3", {}, "page 3 is a plain-text page; only image pages can be removed"},
