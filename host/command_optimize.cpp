@@ -24,8 +24,10 @@
 #include "host/command_line.h"
 #include "host/errors.h"
 #include "host/frame_plan.h"
+#include "host/gif_blocks.h"
 #include "host/gif_read.h"
 #include "host/gif_write.h"
+#include "host/images.h"
 #include "host/output_file.h"
 #include "zxgif/frames.h"
 #include "zxgif/kernel.h"
@@ -35,8 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The planner holds a few canvases of the screen's size at once.
-constexpr uint64_t kMaxScreenPixels = uint64_t(1) << 24;
+// What optimize holds for each pixel of the screen: four bytes in each of
+// the planner's three canvases, the frame it plans, the frames library's
+// canvas and its copy under a page that restores what was there, and the
+// two decoders that check the result at the end.
+constexpr uint64_t kBytesPerPixelToOptimize = 32;
 
 // A decoder of the frames library, closed on every way out.
 struct Frames {
@@ -79,18 +84,26 @@ struct Frames {
 // a file without one, padded to 256 entries.
 struct Layout {
     FileFacts file;
+    uint64_t maxMemory = kDefaultMaxMemory;
     int pages = 0;
     std::vector<PaletteEntry> global; // padded to 256 entries
     size_t globalColours = 0;         // the entries the table has
     std::unordered_map<uint32_t, int> globalIndexOf; // the first index of each of its colours
     bool comments = false;
+    // The comment each page reads and where the trailer stands, from the
+    // tool's one walk of the file's blocks; when that walk counts other
+    // pages than the filter, each page's comment is asked of the filter
+    // instead, and nothing is cut.
+    BlockWalk blocks;
+    bool walkAgrees = false;
 };
 
 uint32_t colourKey(const PaletteEntry& e) { return uint32_t(e.Red) << 16 | uint32_t(e.Green) << 8 | e.Blue; }
 
-Layout layoutOf(const std::string& path)
+Layout layoutOf(const std::string& path, uint64_t maxMemory)
 {
     Layout layout;
+    layout.maxMemory = maxMemory;
     GifSource source(path);
     const std::vector<PageFacts> pages = source.listPages();
     for (const PageFacts& page : pages)
@@ -100,17 +113,18 @@ Layout layoutOf(const std::string& path)
     layout.pages = int(pages.size());
     source.seekPage(1);
     layout.file = source.fileFacts();
-    const uint64_t pixels = uint64_t(layout.file.screenWidth) * uint64_t(layout.file.screenHeight);
-    if (pixels == 0 || pixels > kMaxScreenPixels)
-        throw HostError("the screen of " + std::to_string(layout.file.screenWidth) + " x " +
-                        std::to_string(layout.file.screenHeight) + " pixels is outside what optimize takes (1 to " +
-                        std::to_string(kMaxScreenPixels) + " pixels)");
+    if (layout.file.screenWidth == 0 || layout.file.screenHeight == 0)
+        throw HostError("the screen has no pixels: every frame is empty");
+    checkMemory("the screen", uint64_t(layout.file.screenWidth), uint64_t(layout.file.screenHeight),
+                kBytesPerPixelToOptimize, maxMemory);
     layout.global = layout.file.globalPalette.empty() ? source.loadFacts().palette : layout.file.globalPalette;
     layout.globalColours = std::min<size_t>(layout.global.size(), 256);
     for (size_t i = layout.globalColours; i-- > 0;)
         layout.globalIndexOf[colourKey(layout.global[i])] = int(i);
     layout.global.resize(256, PaletteEntry{});
     layout.comments = fileHasComments(path);
+    layout.blocks = walkBlocks(path);
+    layout.walkAgrees = layout.blocks.complete && layout.blocks.pages == layout.pages;
     return layout;
 }
 
@@ -126,9 +140,28 @@ struct Source {
     LoadedPage loaded;
     SourcePage page;
     bool global = false;                // the page draws with the global colour table
+    int readsBlock = -1;                // the comment block the page reads, in the walk's list
     std::optional<std::string> reads;   // the comment the page reads
     std::optional<std::string> comment; // written in front of the page: it differs from the page before's
 };
+
+// The comment page number reads; before is the page before it. A block the
+// walk met is read once, for the first page that reads it.
+void readComment(const std::string& path, int number, const Layout& layout, const Source& before, Source& s)
+{
+    if (!layout.walkAgrees) {
+        s.reads = readPageComment(path, number);
+        return;
+    }
+    s.readsBlock = layout.blocks.commentOfPage[size_t(number) - 1];
+    if (number > 1 && s.readsBlock == before.readsBlock) {
+        s.reads = before.reads;
+        return;
+    }
+    const CommentHead* block = s.readsBlock >= 0 ? &layout.blocks.comments[size_t(s.readsBlock)] : nullptr;
+    if (block && block->length > 0)
+        s.reads = readComment(path, *block);
+}
 
 // A page with a colour table of its own draws with the global one instead
 // when every colour its pixels use is there, as pages that `add` puts into
@@ -169,12 +202,12 @@ bool drawWithGlobalTable(Source& s, const Layout& layout)
     return true;
 }
 
-// Page number of the input; before is the comment the page before reads.
-Source loadSource(GifSource& gif, int number, const Layout& layout, const std::optional<std::string>& before)
+// Page number of the input, read after the page before.
+Source loadSource(GifSource& gif, int number, const Layout& layout, const Source& before)
 {
     Source s;
     gif.seekPage(number);
-    s.loaded = gif.loadAll(kDefaultMaxMemory);
+    s.loaded = gif.loadAll(layout.maxMemory);
     const PageFacts& f = s.loaded.facts;
     SourcePage& p = s.page;
     s.global = !layout.file.globalPalette.empty() && sameColours(s.loaded.palette, layout.file.globalPalette);
@@ -190,8 +223,8 @@ Source loadSource(GifSource& gif, int number, const Layout& layout, const std::o
     const int bottom = std::min(p.rect.top + p.rect.height, layout.file.screenHeight);
     p.shownRect = Rect{p.rect.left, p.rect.top, std::max(right - p.rect.left, 0), std::max(bottom - p.rect.top, 0)};
     if (layout.comments) {
-        s.reads = readPageComment(gif.path(), number);
-        if (s.reads != before)
+        readComment(gif.path(), number, layout, before, s);
+        if (s.reads != before.reads)
             s.comment = s.reads;
     }
     return s;
@@ -363,7 +396,7 @@ bool optimizeInto(const std::string& input, const Layout& layout, bool faithful,
     ZxgifFrame frame;
     try {
         for (int n = 1; n <= layout.pages; ++n) {
-            current = loadSource(gif, n, layout, before.reads);
+            current = loadSource(gif, n, layout, before);
             if (!frames.next(shown, frame))
                 throw HostError("the frames end before the pages");
             for (const PlannedPage& done : planner.add(shown, current.page))
@@ -409,6 +442,16 @@ std::vector<uint8_t> readWhole(const std::string& path)
     return bytes;
 }
 
+// The input as it stands, up to its trailer: what stands after it is no
+// part of any frame, and no file the tool writes keeps it.
+std::vector<uint8_t> inputBytes(const std::string& path, const Layout& layout)
+{
+    std::vector<uint8_t> bytes = readWhole(path);
+    if (layout.walkAgrees && layout.blocks.trailerAt < bytes.size() && bytes[layout.blocks.trailerAt] == 0x3B)
+        bytes.resize(layout.blocks.trailerAt + 1);
+    return bytes;
+}
+
 // The kernel's edit lock on a file optimised in place, held until the
 // result has taken its name, so that no other editor works on the file
 // meanwhile and one that does keeps it from being replaced.
@@ -432,21 +475,22 @@ private:
     int32_t handle_ = -1;
 };
 
-void optimizeFile(const std::string& input, const std::string& output)
+void optimizeFile(const std::string& input, const std::string& output, uint64_t maxMemory)
 {
     std::optional<EditLock> lock;
     if (output == input)
         lock.emplace(input);
-    const Layout layout = layoutOf(input);
+    const Layout layout = layoutOf(input, maxMemory);
     std::vector<uint8_t> file;
     if (!optimizeInto(input, layout, false, file) && !optimizeInto(input, layout, true, file))
         throw HostError("no page shows a frame of the file as its own page does");
     checkFrames(input, file);
-    if (file.size() >= fs::file_size(input)) {
+    std::vector<uint8_t> kept = inputBytes(input, layout);
+    if (file.size() >= kept.size()) {
         // The input is the smaller lossless answer.
-        if (output == input)
+        if (output == input && kept.size() == fs::file_size(input))
             return;
-        file = readWhole(input);
+        file = std::move(kept);
     }
     const fs::perms permissions = fs::status(input).permissions();
     writeBytes(output, file);
@@ -457,7 +501,7 @@ int runOptimize(const Arguments& args)
 {
     const std::string& input = args.files.front();
     try {
-        optimizeFile(input, args.has("--output") ? args.value("--output") : input);
+        optimizeFile(input, args.has("--output") ? args.value("--output") : input, maxMemoryOf(args));
     } catch (const HostError& e) {
         printFailure(e.file.empty() ? input : e.file, e.what());
         return 1;
@@ -471,9 +515,9 @@ const Command& optimizeCommand()
 {
     static const Command command{
         {"optimize",
-         "FILE [-o OUT]",
+         "FILE [-o OUT] [--max-memory SIZE]",
          "Makes an animation smaller without changing a pixel of any frame.",
-         {{"--output", "-o", "OUT", "write the result to OUT (default: FILE itself)"}},
+         {{"--output", "-o", "OUT", "write the result to OUT (default: FILE itself)"}, maxMemoryOption()},
          1,
          1},
         runOptimize};

@@ -158,6 +158,7 @@ std::string walkFromHead(BlockReader& reader, BlockWalk& walk)
         bool passed = false;
         if (kind == kCommentLabel) {
             CommentHead comment;
+            comment.dataAt = reader.position();
             passed = reader.passSubBlocks(kCommentHeadBytes, &comment.head, &comment.length);
             latestComment = int(walk.comments.size());
             walk.comments.push_back(std::move(comment));
@@ -219,6 +220,23 @@ std::string whereWalkStopped(const BlockWalk& walk, const std::string& reason)
 std::string whereFilterStopped(const BlockWalk& walk, int page, const std::string& reason)
 {
     return walk.complete ? "page " + std::to_string(page) + ": " + reason : whereWalkStopped(walk, reason);
+}
+
+std::string readComment(const std::string& path, const CommentHead& comment)
+{
+    if (comment.length <= comment.head.size())
+        return comment.head;
+    KernelFile file{krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ)};
+    if (file.handle < 0)
+        throw HostError(openFailure(path, file.handle));
+    BlockReader reader(file.handle);
+    std::string text;
+    const bool read = comment.dataAt <= uint64_t(INT32_MAX) &&
+                      krnFileSeek(file.handle, int32_t(comment.dataAt), KRN_SEEK_SET) == comment.dataAt &&
+                      reader.passSubBlocks(comment.length, &text);
+    if (!read || text.size() != comment.length)
+        throw HostError("cannot read a comment of the file");
+    return text;
 }
 
 void cutAfterTrailer(const std::string& path, int pages)

@@ -20,6 +20,7 @@ constexpr uint32_t kCommentHeadBytes = 40;
 struct CommentHead {
     uint32_t length = 0; // the comment's full length in bytes
     std::string head;    // its first kCommentHeadBytes bytes at most
+    uint64_t dataAt = 0; // where its first sub-block starts
 };
 
 // What the header and the blocks tell of a file without the filter: enough
@@ -60,6 +61,10 @@ std::string whereFilterStopped(const BlockWalk& walk, int page, const std::strin
 // cannot be opened, throws HostError; any later fault ends the walk with
 // the blocks before it and the reason in failure.
 BlockWalk walkBlocks(const std::string& path);
+
+// The whole of a comment the walk of path met. Throws HostError when the
+// file cannot be read there.
+std::string readComment(const std::string& path, const CommentHead& comment);
 
 // Cuts whatever stands after the file's trailer, through the kernel's
 // write of 0 bytes on a handle opened for update, so that the kernel's undo

@@ -51,7 +51,8 @@ const std::map<std::string, std::map<std::string, std::string>> kExercised{
              {"--loop", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
              {"--comment", "ToolSet.EachCommandLineGivesTheFileGiflibWritesTheLongWay"},
              {"--jobs", "ToolSet.EditsEveryFileGivenAndCutsWhatStandsAfterTheTrailer"}}},
-    {"optimize", {{"--output", "ToolOptimize.EveryCorpusAnimationAndFixtureKeepsEveryFrame"}}},
+    {"optimize", {{"--output", "ToolOptimize.EveryCorpusAnimationAndFixtureKeepsEveryFrame"},
+                  {"--max-memory", "ToolOptimize.FilesItCannotTakeAreRefusedAndLeftAsTheyWere"}}},
 };
 
 std::set<std::string> optionsIn(const std::string& help)

@@ -222,6 +222,16 @@ TEST(ToolOptimize, InPlaceReplacesTheFileKeepingItsPermissionsOrLeavesIt)
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
+    // Optimised already, with bytes after its trailer: those go, and then
+    // there is nothing smaller to be had, so the file is left.
+    Bytes trailing = readFile(path);
+    const size_t trailer = trailing.size();
+    trailing.insert(trailing.end(), 500, 0x21);
+    writeFile(path, trailing);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(runTool({"optimize", path}).status, 0);
+    EXPECT_EQ(readFile(path).size(), trailer);
+
     // Optimised already: nothing smaller to be had, so the file is left.
     const Bytes optimized = readFile(path);
     const auto written = fs::last_write_time(path);
@@ -237,6 +247,7 @@ TEST(ToolOptimize, FilesItCannotTakeAreRefusedAndLeftAsTheyWere)
     withText.plainText(0, 0, 8, 8, 4, 4, 1, 0, "ab").trailer();
     const std::string text = withText.write("text");
     const std::string missing = tempPath("missing.gif");
+    const std::string square = movingSquare(3);
     const std::string out = tempPath("out.gif");
     struct Refusal {
         std::vector<std::string> args;
@@ -244,6 +255,9 @@ TEST(ToolOptimize, FilesItCannotTakeAreRefusedAndLeftAsTheyWere)
     } refusals[] = {
         {{"optimize", text, "-o", out}, "zxgif: " + text + ": page 2 is a plain-text page, which optimize cannot write\n"},
         {{"optimize", missing, "-o", out}, "zxgif: " + missing + ": no such file\n"},
+        // 32 bytes a pixel of the screen
+        {{"optimize", square, "-o", out, "--max-memory", "4K"},
+         "zxgif: " + square + ": the screen (16 x 16) would take 8 KiB, more than the 4 KiB that --max-memory allows\n"},
     };
     for (const Refusal& r : refusals) {
         const ToolRun run = runTool(r.args);
@@ -252,6 +266,7 @@ TEST(ToolOptimize, FilesItCannotTakeAreRefusedAndLeftAsTheyWere)
         EXPECT_FALSE(fs::exists(out));
     }
     EXPECT_EQ(runTool({"optimize", text, missing}).status, 2) << "one file at a time";
+    EXPECT_EQ(runTool({"optimize", square, "-o", out, "--max-memory", "8K"}).status, 0);
 }
 
 } // namespace
