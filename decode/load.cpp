@@ -182,35 +182,75 @@ uint32_t rowBufferBytes(const BitmapDescriptor& bitmap, uint32_t imageWidth)
     return bytes > UINT32_MAX ? 0 : uint32_t(std::max<uint64_t>(bytes, 1));
 }
 
-// Decodes Height rows in the file's order into the row buffer, packs each
-// and hands it on: into the bitmap's storage, or to the callback.
-int32_t decodeRows(const Page& page, LzwDecoder& decoder, uint8_t* row)
+// Where rows are decoded. Narrow rows are decoded a strip at a time: as
+// many rows as fit in kStripBytes in one call of the decoder, which then
+// crosses their ends inside its loop instead of returning at each. A row
+// is copied from the strip into the row buffer before it is packed and
+// handed on, so that the host sees the very bytes that a row decoded alone
+// leaves there. A strip of one row is the row buffer itself.
+constexpr uint32_t kStripBytes = 4096;
+
+struct RowMemory {
+    uint8_t* row;
+    uint8_t* strip;
+    uint32_t stripRows;
+};
+
+uint32_t rowsPerStrip(uint32_t width) { return width == 0 ? 1 : std::max(1u, kStripBytes / width); }
+
+// Packs one row and hands it on: into the bitmap's storage, or to the
+// callback. Returns FLT_OK or the callback's result.
+int32_t handOnRow(const Page& page, uint8_t* row, uint32_t width, int32_t rowNumber,
+                  int32_t& callsLeft)
 {
     BitmapDescriptor& b = *page.bitmap;
+    packRow(row, width, b.BitsPerPixel);
+    if (page.collected) {
+        krnPutBitmapRow(&b, row, rowNumber, uint32_t(b.BytesPerLine));
+        return FLT_OK;
+    }
+    return deliverRow(page, row, rowNumber, callsLeft--);
+}
+
+bool pageGoesOn(const Page& page, int32_t result)
+{
+    return result == FLT_ROW_CONTINUE || (result == FLT_ROW_END_UNLESS_INTERLACED && page.interlaced);
+}
+
+// Decodes Height rows in the file's order, a strip at a time, and hands
+// each on. The rows of a strip that came whole before a failure of the
+// decoder are handed on first; the failure ends the page unless the host
+// ended it at one of them. decoderResult receives the decoder's failure,
+// or FLT_OK.
+int32_t decodeRows(const Page& page, LzwDecoder& decoder, const RowMemory& memory,
+                   int32_t& decoderResult)
+{
+    BitmapDescriptor& b = *page.bitmap;
+    decoderResult = FLT_OK;
+    if (b.Height <= 0)
+        return FLT_OK;
     uint32_t width = uint32_t(std::max(b.Width, 0));
     int32_t callsLeft = b.Height - 1;
-    int32_t result = FLT_OK;
-    if (b.Height <= 0)
-        return result;
+    uint32_t rowsLeft = uint32_t(b.Height);
     RowOrder order{page.interlaced, 0, 0};
-    do {
-        int32_t decoded = lzwDecodeRow(&decoder, page.file, row, width);
-        if (decoded < 0)
-            return decoded;
-        packRow(row, width, b.BitsPerPixel);
-        if (page.collected) {
-            krnPutBitmapRow(&b, row, order.row, uint32_t(b.BytesPerLine));
-            result = FLT_OK;
-        } else {
-            result = deliverRow(page, row, order.row, callsLeft);
-            callsLeft -= 1;
+    int32_t result = FLT_OK;
+    for (;;) {
+        uint32_t rows = std::min(memory.stripRows, rowsLeft);
+        uint32_t decoded = 0;
+        int32_t failure = lzwDecodeRow(&decoder, page.file, memory.strip, rows * width, &decoded);
+        decoderResult = failure == 0 ? FLT_OK : failure;
+        uint32_t whole = failure == 0 ? rows : decoded / width;
+        for (uint32_t k = 0; k < whole; ++k) {
+            if (memory.strip != memory.row)
+                std::memcpy(memory.row, memory.strip + k * width, width);
+            result = handOnRow(page, memory.row, width, order.row, callsLeft);
+            if (!pageGoesOn(page, result) || !nextRow(order, b.Height))
+                return result;
         }
-        bool goesOn = result == FLT_ROW_CONTINUE ||
-                      (result == FLT_ROW_END_UNLESS_INTERLACED && page.interlaced);
-        if (!goesOn)
-            return result;
-    } while (nextRow(order, b.Height));
-    return result;
+        if (failure != 0)
+            return failure;
+        rowsLeft -= rows;
+    }
 }
 
 // The collected rows of an interlaced page, top-down, through line, which
@@ -229,21 +269,28 @@ int32_t deliverCollected(const Page& page, uint8_t* line)
 }
 
 // A page's working memory is one block, so that a page costs one
-// allocation: the decoder's table, its stack, then the row buffer, each
-// part on a 16-byte boundary.
-constexpr uint32_t alignedTo16(uint32_t bytes) { return (bytes + 15) & ~15u; }
-constexpr uint32_t kStackAt = alignedTo16(kLzwTableBytes);
-constexpr uint32_t kRowAt = kStackAt + alignedTo16(kLzwStackBytes);
+// allocation: the decoder's table, its stack, the row buffer, then the
+// strip when it holds more than one row, each part on a 16-byte boundary.
+constexpr uint64_t alignedTo16(uint64_t bytes) { return (bytes + 15) & ~uint64_t(15); }
+constexpr uint32_t kStackAt = uint32_t(alignedTo16(kLzwTableBytes));
+constexpr uint32_t kRowAt = kStackAt + uint32_t(alignedTo16(kLzwStackBytes));
 
-// The block for rows of rowBytes, its row buffer cleared; NULL when it
-// cannot be had or no 32-bit size holds it.
-uint8_t* allocatePageMemory(uint32_t rowBytes)
+// The block for the page's rows, with its row buffer cleared, and where
+// its parts are; NULL when it cannot be had or no 32-bit size holds it.
+uint8_t* allocatePageMemory(const Page& page, RowMemory& memory)
 {
-    uint64_t bytes = uint64_t(kRowAt) + rowBytes;
+    uint32_t rowBytes = rowBufferBytes(*page.bitmap, page.cursor->ImageWidth);
+    uint32_t width = uint32_t(std::max(page.bitmap->Width, 0));
+    memory.stripRows = rowsPerStrip(width);
+    uint64_t stripAt = kRowAt + alignedTo16(rowBytes);
+    uint64_t bytes = memory.stripRows > 1 ? stripAt + memory.stripRows * width : kRowAt + rowBytes;
     auto* block = static_cast<uint8_t*>(rowBytes && bytes <= UINT32_MAX ? krnMemAlloc(uint32_t(bytes))
                                                                          : nullptr);
-    if (block)
-        std::memset(block + kRowAt, 0, rowBytes);
+    if (!block)
+        return nullptr;
+    memory.row = block + kRowAt;
+    memory.strip = memory.stripRows > 1 ? block + stripAt : memory.row;
+    std::memset(memory.row, 0, rowBytes);
     return block;
 }
 
@@ -258,29 +305,32 @@ int32_t loadImage(const Page& page, const ImageStart& start)
     uint8_t minCodeSize = start.bytes[start.tableBytes];
     int32_t firstCount =
         start.got > start.tableBytes + 1 ? start.bytes[start.tableBytes + 1] : kLzwCountUnreadable;
-    uint8_t* memory = allocatePageMemory(rowBufferBytes(*page.bitmap, page.cursor->ImageWidth));
+    RowMemory rows{};
+    uint8_t* memory = allocatePageMemory(page, rows);
     if (!memory)
         return FLT_NO_MEMORY;
-    uint8_t* row = memory + kRowAt;
 
     LzwDecoder decoder{};
     int32_t result = lzwSetupDecoder(&decoder, minCodeSize, memory, memory + kStackAt, firstCount);
+    int32_t decoderResult = result;
     if (page.collected)
         krnAccessBitmap(page.bitmap);
     if (result == FLT_OK)
-        result = decodeRows(page, decoder, row);
+        result = decodeRows(page, decoder, rows, decoderResult);
     // What is left of the data is skipped; the position after it is kept for
     // the next walk only when the data were read to their terminator, since
     // a position inside them, after a read that failed, would send that walk
-    // astray (a terminator taken for the trailer ends the file early).
+    // astray (a terminator taken for the trailer ends the file early). The
+    // decoder may have failed a read ahead of a row that ended the page.
+    bool readFailed = result == FLT_READ_FAILED || decoderResult == FLT_READ_FAILED;
     bool passed = decoder.terminatorRead ||
-                  (result != FLT_READ_FAILED && lzwSkipRemainingData(&decoder, page.file) == FLT_OK);
+                  (!readFailed && lzwSkipRemainingData(&decoder, page.file) == FLT_OK);
     page.cursor->NextOffset = passed ? krnFileSeek(page.file, 0, KRN_SEEK_CUR) : 0;
     if (page.collected) {
         krnReleaseBitmap(page.bitmap);
         // The row buffer holds BytesPerLine bytes and is free now.
         if (result == FLT_OK)
-            result = deliverCollected(page, row);
+            result = deliverCollected(page, rows.row);
     }
     krnMemFree(memory);
     return result;

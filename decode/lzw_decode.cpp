@@ -622,24 +622,25 @@ int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, v
     return FLT_OK;
 }
 
-int32_t lzwDecodeRow(LzwDecoder* decoder, int32_t file, uint8_t* row, uint32_t count)
+int32_t lzwDecodeRow(LzwDecoder* decoder, int32_t file, uint8_t* row, uint32_t count,
+                     uint32_t* decoded)
 {
-    if (count == 0)
-        return 0;
     LzwDecoder& d = *decoder;
-    uint32_t pos = takeWaiting(d, row, count);
-    while (pos < count) {
+    uint32_t pos = count == 0 ? 0 : takeWaiting(d, row, count);
+    int32_t result = FLT_OK;
+    while (pos < count && result == FLT_OK) {
         if (d.ended) {
             std::memset(row + pos, 0, count - pos);
+            pos = count;
             break;
         }
-        int32_t result = d.fresh           ? decodeFirstCode(d, file, row, pos)
-                         : d.chainsMayLoop ? decodeThroughStack(d, file, row, pos, count)
-                                           : decodeIntoRow(d, file, row, pos, count);
-        if (result != FLT_OK)
-            return result;
+        result = d.fresh           ? decodeFirstCode(d, file, row, pos)
+                 : d.chainsMayLoop ? decodeThroughStack(d, file, row, pos, count)
+                                   : decodeIntoRow(d, file, row, pos, count);
     }
-    return 0;
+    if (decoded)
+        *decoded = pos;
+    return result == FLT_OK ? 0 : result;
 }
 
 int32_t lzwSkipRemainingData(LzwDecoder* decoder, int32_t file)

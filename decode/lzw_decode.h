@@ -95,8 +95,12 @@ int32_t lzwSetupDecoder(LzwDecoder* decoder, int32_t minCodeSize, void* table, v
 // wanted, FLT_BAD_FORMAT when the data had ended where a literal must follow
 // a clear code, FLT_LZW_OVERFLOW for a chain of prefixes that loops.
 // A string that runs past the row opens the next one. After an end code the
-// rest of the row, and every later row, is index 0.
-int32_t lzwDecodeRow(LzwDecoder* decoder, int32_t file, uint8_t* row, uint32_t count);
+// rest of the row, and every later row, is index 0. decoded, when given,
+// receives how many indices at the row's start are written: count, or on a
+// failure those that came before it. The row may hold several of the
+// page's rows, which then cost one call.
+int32_t lzwDecodeRow(LzwDecoder* decoder, int32_t file, uint8_t* row, uint32_t count,
+                     uint32_t* decoded = nullptr);
 
 // After the last row: the sub-blocks of the page's data that the decoder
 // has not read are skipped, up to and including the terminator, so that the

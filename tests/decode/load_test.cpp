@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "decode/lzw_streams.h"
 #include "support/page_loader.h"
 #include "stream/cursor.h"
 #include "support/accounting.h"
@@ -552,6 +553,99 @@ TEST(Load, APageCostsOneBlockAndOneReadBeforeItsData)
         EXPECT_EQ(counts.bytesRead, int64_t(5 + terminatorEnd - dataOffset));
         EXPECT_EQ(counts.allocations, interlace ? 3 : 2);
         EXPECT_EQ(page.nextOffset, terminatorEnd);
+        accounting.expectBalanced();
+    }
+}
+
+// The decoder may run rows ahead of the host. Whatever it meets there (the
+// file's end, a chain of prefixes that loops), a host that ends the page
+// at an earlier row gets its own result, the rows up to it and the cursor
+// a load that decoded one row at a time leaves; a host that goes on gets
+// every row that came whole, then the failure.
+TEST(Load, RowsDecodedAheadChangeNothingTheHostSees)
+{
+    const int width = 5;
+    const int height = 40;
+    std::mt19937 rng(11);
+    Bytes indices(size_t(width * height));
+    for (auto& v : indices)
+        v = uint8_t(rng() % 4);
+    GifBuilder page;
+    page.header(uint16_t(width), uint16_t(height), 0x80 | 1).colorTable(4);
+    page.imageDescriptor(0, 0, uint16_t(width), uint16_t(height), 0).imageData(2, indices, 20);
+    const Bytes whole = page.trailer().bytes;
+    const Bytes cut(whole.begin(), whole.end() - 12);
+
+    // Rows 0 to 2 as single indices, then a literal above the roots whose
+    // chains loop.
+    CodeStream s(2);
+    s.add({4});
+    for (int i = 0; i < 3 * width; ++i)
+        s.add({indices[size_t(i)]});
+    s.add({4, 7, 6, 7, 6, 5});
+    GifBuilder looping;
+    looping.header(uint16_t(width), uint16_t(height), 0x80 | 1).colorTable(4);
+    looping.imageDescriptor(0, 0, uint16_t(width), uint16_t(height), 0).raw({2});
+    looping.subBlocks(s.bytes()).trailer();
+
+    // Rows 0 to 2 and a part of row 3 in the first sub-block; the middle
+    // of the second holds a 0, where skipping the data from the place of a
+    // short read would take the terminator to be.
+    CodeStream rows0To2(2);
+    rows0To2.add({4});
+    for (int i = 0; i < 3 * width + 3; ++i)
+        rows0To2.add({indices[size_t(i)]});
+    Bytes second(20, 0x55);
+    second[10] = 0;
+    GifBuilder trap;
+    trap.header(uint16_t(width), uint16_t(height), 0x80 | 1).colorTable(4);
+    trap.imageDescriptor(0, 0, uint16_t(width), uint16_t(height), 0).raw({2});
+    const Bytes first = rows0To2.bytes();
+    trap.raw({uint8_t(first.size())}).raw(first).raw({uint8_t(second.size())}).raw(second);
+    trap.raw({0}).trailer();
+
+    const struct {
+        const char* name;
+        Bytes file;
+        int32_t stopAtCall;
+        int32_t result;
+        size_t rows;
+        bool cursorMoves;
+        int64_t shortRead = 0; // this read of the load comes back short
+    } cases[] = {
+        {"whole, ended at row 2", whole, 2, 0, 3, true},
+        {"cut short, ended at row 2", cut, 2, 0, 3, false},
+        {"cut short, read on", cut, -1, FLT_READ_FAILED, 35, false},
+        // Read 3 is the second sub-block's, after row 2.
+        {"a read short after row 2, ended there", trap.bytes, 2, 0, 3, false, 3},
+        {"looping, ended at row 2", looping.bytes, 2, 0, 3, true},
+        // Row 3 comes whole from the looping chain before it overflows.
+        {"looping, read on", looping.bytes, -1, FLT_LZW_OVERFLOW, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("ahead.gif");
+        writeFile(path, c.file);
+        Accounting accounting;
+        LoadedPage page = loadPage(path, 1, {.stopAtCall = c.stopAtCall, .stopResult = 0,
+                                             .prepare = [](BitmapDescriptor& b) { b.BytesPerLine = 8; },
+                                             .beforeLoad = [&] {
+                                                 krnTestReset();
+                                                 krnTestShortRead(c.shortRead, 0);
+                                             }});
+        krnTestReset();
+        EXPECT_EQ(page.result, c.result);
+        EXPECT_EQ(page.rows.size(), c.rows);
+        for (const DeliveredRow& r : page.rows) {
+            const auto pixels = r.bytes.begin() + width;
+            if (r.number < 3 || c.result != FLT_LZW_OVERFLOW) {
+                EXPECT_EQ(Bytes(r.bytes.begin(), pixels), Bytes(indices.begin() + r.number * width,
+                                                                indices.begin() + (r.number + 1) * width))
+                    << "row " << r.number;
+            }
+            EXPECT_EQ(Bytes(pixels, r.bytes.end()), Bytes(3, 0)) << "row " << r.number;
+        }
+        EXPECT_EQ(page.nextOffset, c.cursorMoves ? c.file.size() - 1 : 0u);
         accounting.expectBalanced();
     }
 }
