@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/animation.h"
 #include "support/giflib_writer.h"
 #include "support/ratio_reporter.h"
 #include "tests/frames/giflib_frames.h"
@@ -129,7 +130,7 @@ uint8_t sceneIndex(int x, int y, int t, std::mt19937& rng)
 // the screen, and Debian's stb crashes on this animation with disposal 3.
 std::string writeAnimation()
 {
-    std::string path = (fs::temp_directory_path() / ("zxgif-frames-" + std::to_string(getpid()) + ".gif")).string();
+    std::string path = zxbench::benchPath("frames.gif");
     GifFileType* gif = zxbench::startGiflibFile(path, kWidth, kHeight, [](int i) {
         return GifColorType{GifByteType(i), GifByteType((i * 5) & 255), GifByteType(255 - i)};
     });
@@ -221,6 +222,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printSummary(reporter, files);
     benchmark::Shutdown();
-    fs::remove(files[1].path);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decode/text_page.h"
+#include "support/animation.h"
 #include "stream/cursor.h"
 #include "stream/scan.h"
 #include "zxgif/filter.h"
@@ -25,20 +26,6 @@ namespace {
 
 constexpr int kWidth = 2000;
 constexpr int kHeight = 1000;
-
-std::vector<std::string>& createdFiles()
-{
-    static std::vector<std::string> files;
-    return files;
-}
-
-std::string benchPath(const std::string& name)
-{
-    std::string path =
-        (std::filesystem::temp_directory_path() / ("zxgif-text-" + std::to_string(getpid()) + "-" + name)).string();
-    createdFiles().push_back(path);
-    return path;
-}
 
 void put16(std::string& b, int v)
 {
@@ -64,7 +51,7 @@ std::string writeTextPage(const std::string& name, int width, int height, int ce
         b += chunk;
     }
     b += std::string("\x00\x3B", 2);
-    std::string path = benchPath(name);
+    std::string path = zxbench::benchPath(name);
     std::ofstream(path, std::ios::binary) << b;
     return path;
 }
@@ -85,7 +72,7 @@ std::string proseOf(size_t length)
 // 256 colours, written by giflib.
 std::string writeImage(const std::string& name, int width, int height)
 {
-    std::string path = benchPath(name);
+    std::string path = zxbench::benchPath(name);
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     if (!gif) throw std::runtime_error("giflib cannot create " + path);
@@ -257,6 +244,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const std::string& path : createdFiles()) std::filesystem::remove(path);
     return 0;
 }

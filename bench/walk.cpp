@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kernel/testing.h"
+#include "support/animation.h"
 #include "zxgif/filter.h"
 #include "zxgif/kernel.h"
 
@@ -27,9 +28,7 @@ constexpr double kKernelBuffer = 64 * 1024;
 // extension and a 24 × 24 image with real LZW data on each.
 std::string writeAnimation(int pages)
 {
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("zxgif-walk-" + std::to_string(getpid()) + "-" + std::to_string(pages) + ".gif"))
-                           .string();
+    std::string path = zxbench::benchPath("walk-" + std::to_string(pages) + ".gif");
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     if (!gif)
@@ -209,7 +208,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (auto& [pages, path] : animations())
-        std::filesystem::remove(path);
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "zxgif/kernel.h"
 
@@ -42,13 +44,34 @@ uint16_t Control::word()
     return uint16_t(low | (byte() << 8));
 }
 
+namespace {
+
+// The folder of this process's fuzzed file, made with a name no one can
+// guess, so that no file or link planted in the shared temporary folder is
+// written; it goes with what is in it when the process exits.
+struct ScratchFolder {
+    std::string path;
+
+    ScratchFolder()
+    {
+        const char* dir = std::getenv("TMPDIR");
+        path = std::string(dir && *dir ? dir : "/tmp") + "/zxgif-fuzz-XXXXXX";
+        if (!mkdtemp(path.data()))
+            fail("cannot make a folder for the fuzzed file");
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
 const std::string& fuzzPath(const char* tag)
 {
-    static std::string path = [tag] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/zxgif-fuzz-" + std::to_string(getpid()) +
-               "-" + tag + ".gif";
-    }();
+    static const ScratchFolder folder;
+    static const std::string path = folder.path + "/" + tag + ".gif";
     return path;
 }
 

@@ -31,8 +31,9 @@ struct Control {
     size_t restSize() const { return size; }
 };
 
-// A path of this process's own for the target's file, the same on every
-// run of the target so that nothing piles up in the temporary folder.
+// A path for the target's file in a private folder of this process, the
+// same on every run of the target; the folder is removed when the process
+// exits, so that nothing piles up in the temporary folder.
 const std::string& fuzzPath(const char* tag);
 void writeBytes(const std::string& path, const uint8_t* data, size_t size);
 Bytes readBytes(const std::string& path);

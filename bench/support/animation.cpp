@@ -243,9 +243,34 @@ bool replaceMiddleWithGiflib(const std::string& source, const std::string& targe
 
 } // namespace
 
+namespace {
+
+// The folder of this process's files, made on first use with a name no one
+// can guess, so that no file or link planted in the shared temporary folder
+// is written; it goes with everything in it when the process exits.
+struct ScratchFolder {
+    fs::path path;
+
+    ScratchFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "zxgif-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a folder for the benchmark's files");
+        path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
 std::string benchPath(const std::string& name)
 {
-    return (fs::temp_directory_path() / ("zxgif-bench-" + std::to_string(getpid()) + "-" + name)).string();
+    static const ScratchFolder folder;
+    return (folder.path / name).string();
 }
 
 const std::string& animation()

@@ -13,7 +13,8 @@ constexpr int kHeight = 480;
 constexpr int kFrames = 130;
 constexpr int kMiddlePage = kFrames / 2 + 1;
 
-// A path in the temporary folder, of this process's own.
+// A path in a folder of this process's own under the temporary folder; the
+// folder and every file in it are removed when the process exits.
 std::string benchPath(const std::string& name);
 
 // The animation, written once by giflib on first use: a global table, a
