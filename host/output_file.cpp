@@ -129,6 +129,11 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 
 void makeFolder(const std::string& path)
 {
+    // The usual case, a new folder in one that exists, is one mkdir: the
+    // lookups that create_directories makes first take the lock of the
+    // parent folder, which every job writing into the same folder shares.
+    if (!path.empty() && mkdir(path.c_str(), 0777) == 0)
+        return;
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error || !std::filesystem::is_directory(path))
