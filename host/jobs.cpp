@@ -80,10 +80,26 @@ void runOne(const std::string& file, const FileWork& work, FileOutcome& outcome)
 }
 
 // Results land here from the workers; the main thread prints them in order.
+// A worker wakes the main thread only for the file it waits for, and after
+// letting the lock go, so that the main thread does not wake only to wait
+// for the lock.
 struct Board {
     std::mutex mutex;
     std::condition_variable ready;
     std::vector<std::optional<FileOutcome>> outcomes;
+    size_t awaited = 0; // the file the main thread prints next
+
+    void post(size_t file, FileOutcome&& outcome)
+    {
+        bool awaitedNow;
+        {
+            std::lock_guard lock(mutex);
+            outcomes[file] = std::move(outcome);
+            awaitedNow = file == awaited;
+        }
+        if (awaitedNow)
+            ready.notify_one();
+    }
 };
 
 } // namespace
@@ -177,9 +193,7 @@ int runJobs(const std::vector<std::string>& files, int jobs, const FileWork& wor
         for (size_t i; (i = next.fetch_add(1)) < files.size();) {
             FileOutcome outcome;
             runOne(files[i], work, outcome);
-            std::lock_guard lock(board.mutex);
-            board.outcomes[i] = std::move(outcome);
-            board.ready.notify_one();
+            board.post(i, std::move(outcome));
         }
     };
     // One file is worked on in this thread: starting a thread for it would
@@ -196,6 +210,7 @@ int runJobs(const std::vector<std::string>& files, int jobs, const FileWork& wor
         FileOutcome outcome;
         {
             std::unique_lock lock(board.mutex);
+            board.awaited = i;
             while (!board.ready.wait_for(lock, std::chrono::milliseconds(200),
                                          [&] { return board.outcomes[i].has_value(); }))
                 printer.update(i);
