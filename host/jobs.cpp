@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "host/errors.h"
@@ -101,6 +102,23 @@ struct Board {
             ready.notify_one();
     }
 };
+
+// Each worker's first allocation gives it a heap of its own. By default
+// glibc maps a page's large blocks one by one and shrinks a heap when a
+// few free megabytes lie at its top, and the next file grows it again:
+// each map, unmap, grow and shrink changes the process's memory map, which
+// holds up the page faults of all the other workers while it lasts. Kept,
+// a worker's heap serves every file after its first without the system.
+// Blocks above the threshold still come and go as maps; everything goes
+// back when the process ends.
+void keepWorkersHeaps()
+{
+    constexpr int kLargestKeptBlock = 32 << 20; // the most a worker's heap can serve
+    constexpr int kHeapGrowth = 4 << 20;
+    mallopt(M_MMAP_THRESHOLD, kLargestKeptBlock);
+    mallopt(M_TRIM_THRESHOLD, 2 * kLargestKeptBlock);
+    mallopt(M_TOP_PAD, kHeapGrowth);
+}
 
 } // namespace
 
@@ -200,6 +218,8 @@ int runJobs(const std::vector<std::string>& files, int jobs, const FileWork& wor
     // cost more than a small file takes.
     std::vector<std::thread> threads;
     size_t threadCount = files.size() == 1 ? 0 : std::min(files.size(), size_t(std::max(jobs, 1)));
+    if (threadCount > 0)
+        keepWorkersHeaps();
     for (size_t t = 0; t < threadCount; ++t)
         threads.emplace_back(worker);
     if (threadCount == 0)
