@@ -1,7 +1,5 @@
 #include "host/images.h"
 
-#include <libimagequant.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <unordered_map>
 
 #include "host/errors.h"
+#include "host/loaded_libraries.h"
 
 namespace zxgif {
 namespace {
@@ -68,11 +67,15 @@ std::optional<IndexedImage> exactColors(const RgbaImage& rgba, int maxColors)
     return image;
 }
 
-template <typename T, void (*Destroy)(T*)>
-using LiqPointer = std::unique_ptr<T, decltype([](T* p) { Destroy(p); })>;
+// A libimagequant object, freed by the loaded library's call.
+template <typename T>
+using LiqPointer = std::unique_ptr<T, void (*)(T*)>;
 
 IndexedImage reducedColors(RgbaImage& rgba, int maxColors)
 {
+    const QuantizerCalls* liq = quantizerCalls();
+    if (!liq)
+        throw HostError("cannot reduce the colours: libimagequant cannot be loaded");
     std::vector<uint8_t>& pixels = rgba.pixels;
     for (size_t i = 0; i < pixels.size(); i += 4) {
         bool opaque = pixels[i + 3] >= kOpaqueFrom;
@@ -80,19 +83,19 @@ IndexedImage reducedColors(RgbaImage& rgba, int maxColors)
             pixels[i + c] = 0;
         pixels[i + 3] = opaque ? 255 : 0;
     }
-    LiqPointer<liq_attr, liq_attr_destroy> attr(liq_attr_create());
-    if (!attr || liq_set_max_colors(attr.get(), maxColors) != LIQ_OK)
+    LiqPointer<liq_attr> attr(liq->liq_attr_create(), liq->liq_attr_destroy);
+    if (!attr || liq->liq_set_max_colors(attr.get(), maxColors) != LIQ_OK)
         throw HostError("cannot reduce the colours");
-    LiqPointer<liq_image, liq_image_destroy> input(
-        liq_image_create_rgba(attr.get(), pixels.data(), rgba.width, rgba.height, 0));
+    LiqPointer<liq_image> input(liq->liq_image_create_rgba(attr.get(), pixels.data(), rgba.width, rgba.height, 0),
+                                liq->liq_image_destroy);
     liq_result* raw = nullptr;
-    if (!input || liq_image_quantize(input.get(), attr.get(), &raw) != LIQ_OK)
+    if (!input || liq->liq_image_quantize(input.get(), attr.get(), &raw) != LIQ_OK)
         throw HostError("cannot reduce the colours");
-    LiqPointer<liq_result, liq_result_destroy> result(raw);
+    LiqPointer<liq_result> result(raw, liq->liq_result_destroy);
     IndexedImage image{rgba.width, rgba.height, {}, -1, std::vector<uint8_t>(pixels.size() / 4)};
-    if (liq_write_remapped_image(result.get(), input.get(), image.indices.data(), image.indices.size()) != LIQ_OK)
+    if (liq->liq_write_remapped_image(result.get(), input.get(), image.indices.data(), image.indices.size()) != LIQ_OK)
         throw HostError("cannot reduce the colours");
-    const liq_palette* palette = liq_get_palette(result.get());
+    const liq_palette* palette = liq->liq_get_palette(result.get());
     for (unsigned i = 0; i < palette->count; ++i) {
         const liq_color& c = palette->entries[i];
         image.palette.push_back({c.b, c.g, c.r, 0});

@@ -1,7 +1,5 @@
 #include "host/png.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
@@ -10,6 +8,7 @@
 #include <memory>
 
 #include "host/errors.h"
+#include "host/loaded_libraries.h"
 #include "host/output_file.h"
 #include "host/standard_streams.h"
 
@@ -18,15 +17,25 @@ namespace {
 
 constexpr int kMaxPaletteEntries = 256;
 
+// libpng's calls; throws HostError when it cannot be loaded, which it can
+// only on the first call of the process.
+const PngCalls& libpng()
+{
+    if (const PngCalls* calls = pngCalls())
+        return *calls;
+    throw HostError("cannot read or write PNG: libpng cannot be loaded");
+}
+
 // Frees what libpng's simplified reader holds on every way out.
 struct PngReadGuard {
     png_image& image;
-    ~PngReadGuard() { png_image_free(&image); }
+    ~PngReadGuard() { libpng().png_image_free(&image); }
 };
 
 bool isPng(const uint8_t* bytes, size_t count)
 {
-    return count >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
+    const PngCalls& lib = libpng();
+    return count >= 8 && lib.png_sig_cmp(bytes, 0, 8) == 0;
 }
 
 // The rest of a stream after the bytes already read from it.
@@ -44,6 +53,7 @@ void readRest(FILE* stream, std::vector<uint8_t>& bytes)
 // Throws HostError for anything that is not a PNG.
 void beginRead(png_image& image, FILE* file, std::vector<uint8_t>& bytes)
 {
+    const PngCalls& lib = libpng();
     if (file) {
         uint8_t signature[8] = {};
         size_t got = std::fread(signature, 1, sizeof signature, file);
@@ -57,19 +67,20 @@ void beginRead(png_image& image, FILE* file, std::vector<uint8_t>& bytes)
     }
     if (!file && !isPng(bytes.data(), bytes.size()))
         throw HostError("not a PNG file");
-    bool begun = file ? png_image_begin_read_from_stdio(&image, file)
-                      : png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
+    bool begun = file ? lib.png_image_begin_read_from_stdio(&image, file)
+                      : lib.png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
     if (!begun)
         throw HostError(std::string("damaged PNG file: ") + image.message);
 }
 
 void readPalettedPixels(png_image& image, Picture& picture)
 {
+    const PngCalls& lib = libpng();
     image.format = PNG_FORMAT_RGBA_COLORMAP;
     std::vector<png_byte> colormap(kMaxPaletteEntries * 4);
     IndexedImage& out = picture.indexed;
     out.indices.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.indices.data(), 0, colormap.data()))
+    if (!lib.png_image_finish_read(&image, nullptr, out.indices.data(), 0, colormap.data()))
         throw HostError(std::string("damaged PNG file: ") + image.message);
     for (png_uint_32 i = 0; i < image.colormap_entries && i < kMaxPaletteEntries; ++i) {
         const png_byte* c = &colormap[i * 4];
@@ -82,9 +93,10 @@ void readPalettedPixels(png_image& image, Picture& picture)
 
 void readRgbaPixels(png_image& image, Picture& picture)
 {
+    const PngCalls& lib = libpng();
     image.format = PNG_FORMAT_RGBA;
     picture.rgba.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgba.pixels.data(), 0, nullptr))
+    if (!lib.png_image_finish_read(&image, nullptr, picture.rgba.pixels.data(), 0, nullptr))
         throw HostError(std::string("damaged PNG file: ") + image.message);
 }
 
@@ -118,14 +130,15 @@ std::vector<png_byte> colormapOf(const IndexedImage& image)
 // standard output for "-".
 void writePng(const std::string& path, png_image& image, const void* buffer, const void* colormap)
 {
+    const PngCalls& lib = libpng();
     if (isStandardStream(path)) {
         std::fflush(stdout);
-        if (!png_image_write_to_stdio(&image, stdout, 0, buffer, 0, colormap) || std::fflush(stdout) != 0)
+        if (!lib.png_image_write_to_stdio(&image, stdout, 0, buffer, 0, colormap) || std::fflush(stdout) != 0)
             throw HostError(path, std::string("cannot write PNG to standard output: ") + image.message);
         return;
     }
     writeWhole(path, [&](const std::string& temporary) {
-        if (!png_image_write_to_file(&image, temporary.c_str(), 0, buffer, 0, colormap))
+        if (!lib.png_image_write_to_file(&image, temporary.c_str(), 0, buffer, 0, colormap))
             throw HostError(path, std::string("cannot write PNG: ") + image.message);
     });
 }
@@ -138,9 +151,10 @@ struct PngFailure {
 
 void recordPngError(png_structp png, png_const_charp message)
 {
-    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    const PngCalls& lib = libpng();
+    auto* failure = static_cast<PngFailure*>(lib.png_get_error_ptr(png));
     std::snprintf(failure->message, sizeof failure->message, "%s", message);
-    png_longjmp(png, 1);
+    lib.png_longjmp(png, 1);
 }
 
 void ignorePngWarning(png_structp, png_const_charp) {}
@@ -150,24 +164,25 @@ void ignorePngWarning(png_structp, png_const_charp) {}
 // setjmp, so that libpng's jump out of a failure skips nothing.
 bool writeRgbaRows(FILE* out, const RgbaRows& rows, const uint8_t* zeros, PngFailure& failure)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, recordPngError, ignorePngWarning);
+    const PngCalls& lib = libpng();
+    png_structp png = lib.png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, recordPngError, ignorePngWarning);
     if (!png)
         return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    png_infop info = lib.png_create_info_struct(png);
+    if (!info || setjmp(*lib.png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
+        lib.png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, png_uint_32(rows.width), png_uint_32(rows.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
+    lib.png_init_io(png, out);
+    lib.png_set_IHDR(png, info, png_uint_32(rows.width), png_uint_32(rows.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    lib.png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    lib.png_write_info(png, info);
     const size_t stride = size_t(rows.width) * 4;
     for (int y = 0; y < rows.height; ++y)
-        png_write_row(png, rows.pixels ? rows.pixels + size_t(y) * stride : zeros);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+        lib.png_write_row(png, rows.pixels ? rows.pixels + size_t(y) * stride : zeros);
+    lib.png_write_end(png, nullptr);
+    lib.png_destroy_write_struct(&png, &info);
     return true;
 }
 
