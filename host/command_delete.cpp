@@ -1,4 +1,5 @@
 // zxgif delete FILE... --page N|last | --pages RANGE [--jobs N]
+#include "edit/delete_pages.h"
 #include "host/command_line.h"
 #include "host/errors.h"
 #include "host/gif_read.h"
@@ -18,19 +19,21 @@ PageRange pagesFrom(const Arguments& args)
     return parseOnePage("--page", args.value("--page"));
 }
 
-std::string pageList(const std::vector<int>& pages)
+std::string deleteFailure(const std::string& file, int32_t result, int32_t image,
+                          const std::vector<int>& images, const std::vector<int>& imagePages)
 {
-    std::string list;
-    for (int page : pages)
-        list += (list.empty() ? "" : ", ") + std::to_string(page);
-    return list;
+    std::string reason = describeResult(result, ResultSource::Delete);
+    if (result == FLT_FILE_OPEN_FAILED)
+        return whyUnwritable(file, reason);
+    for (size_t k = 0; k < images.size(); ++k)
+        if (result == FLT_PAGE_NOT_FOUND && images[k] == image)
+            return "page " + std::to_string(imagePages[k]) + ": " + reason;
+    return reason;
 }
 
-// The filter cuts one page a call, each call in place and under the undo
-// journal, moving the bytes after the page. The pages go from the last one
-// asked for down: the page numbers still to come stay as they were, and no
-// call moves the bytes of a page that a later call cuts. A call that fails
-// leaves its file as it was before that call.
+// The editor cuts every page in one pass, in place and under the undo
+// journal, moving each stretch of bytes that stays once; a failure leaves
+// the file as it was.
 void deletePages(const std::string& file, const PageRange& range, FileOutcome& outcome)
 {
     checkReadableFile(file);
@@ -47,24 +50,12 @@ void deletePages(const std::string& file, const PageRange& range, FileOutcome& o
             throw HostError(pages.size() == 1 ? "cannot delete the only page: a GIF file needs one"
                                               : "cannot delete every page: a GIF file needs one");
     }
-    std::vector<int> deleted;
-    for (size_t k = images.size(); k-- > 0;) {
-        DeletePageParams params{file.c_str(), images[k]};
-        forgetFileReport();
-        int32_t result = fltDeletePage(&params);
-        if (result == FLT_OK) {
-            deleted.push_back(imagePages[k]);
-            continue;
-        }
-        std::string reason = result == FLT_FILE_OPEN_FAILED
-                                 ? whyUnwritable(file, describeResult(result, ResultSource::Delete))
-                                 : describeResult(result, ResultSource::Delete);
-        if (deleted.empty())
-            throw HostError(reason);
-        throw HostError("page " + std::to_string(imagePages[k]) + ": " + reason + "; " +
-                        (deleted.size() == 1 ? "page " : "pages ") + pageList(deleted) +
-                        (deleted.size() == 1 ? " is" : " are") + " deleted, and the pages before it stay");
-    }
+    std::vector<int32_t> numbers(images.begin(), images.end());
+    int32_t failed = 0;
+    forgetFileReport();
+    const int32_t result = gifDeletePages(file.c_str(), numbers.data(), uint32_t(numbers.size()), &failed);
+    if (result != FLT_OK)
+        throw HostError(deleteFailure(file, result, failed, images, imagePages));
     if (std::optional<std::string> warning = journalWarning(file))
         outcome.warn(*warning);
 }

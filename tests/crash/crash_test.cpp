@@ -15,6 +15,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "edit/delete_pages.h"
 #include "kernel/kernel_files.h"
 #include "kernel/testing.h"
 #include "support/accounting.h"
@@ -31,7 +32,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-enum class Kind { insert, replace, remove, set };
+enum class Kind { insert, replace, remove, removeMany, set };
 
 struct Edit {
     const char* name;
@@ -56,6 +57,10 @@ const Edit kEdits[] = {
     {"insert before the middle of a larger file", "gifplayer-muybridge.gif", Kind::insert, 10},
     {"replace the middle of a larger file", "gifplayer-muybridge.gif", Kind::replace, 10},
     {"delete the middle of a larger file", "gifplayer-muybridge.gif", Kind::remove, 10},
+    // Pages 2 and 3, and every other page from page N on, cut out in one
+    // pass.
+    {"delete pages 2, 3 and every other page from 7 in one pass", "muybridge.gif", Kind::removeMany, 7},
+    {"delete pages in one pass from a larger file", "gifplayer-muybridge.gif", Kind::removeMany, 100},
     // The delays of ten pages from page N on and the loop count
     // overwritten, and a comment added, in one pass.
     {"set metadata of pages 2 to 11", "muybridge.gif", Kind::set, 2},
@@ -130,6 +135,10 @@ int32_t runEdit(const Edit& edit, const std::string& path, const Page& page)
 {
     if (edit.kind == Kind::set)
         return setDelayLoopAndComment(path, {edit.page, edit.page + 9}, 7, 2, "a comment from here on");
+    if (edit.kind == Kind::removeMany) {
+        const int32_t pages[] = {2, 3, edit.page, edit.page + 2, edit.page + 4, edit.page + 6};
+        return gifDeletePages(path.c_str(), pages, uint32_t(std::size(pages)));
+    }
     if (edit.kind == Kind::remove) {
         DeletePageParams params{path.c_str(), edit.page};
         return fltDeletePage(&params);

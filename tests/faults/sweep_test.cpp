@@ -18,6 +18,7 @@
 #include <functional>
 #include <ostream>
 
+#include "edit/delete_pages.h"
 #include "edit/metadata.h"
 #include "gdi/testing.h"
 #include "kernel/testing.h"
@@ -132,6 +133,13 @@ Outcome deletePage(const std::string& path, int32_t page)
     return {fltDeletePage(&params), {}, 1};
 }
 
+// Pages 2, 3 and 8 to 12 and the last one cut out in one pass.
+Outcome deletePages(const std::string& path)
+{
+    const int32_t pages[] = {2, 3, 8, 9, 10, 11, 12, 15};
+    return {gifDeletePages(path.c_str(), pages, uint32_t(std::size(pages))), {}, 1};
+}
+
 Outcome save(const std::string& path, uint32_t gifFlags, int32_t page, uint32_t saveFlags)
 {
     SaveHost host(files().page);
@@ -193,6 +201,7 @@ const Operation kOperations[] = {
      [](const std::string& p) { return deletePage(p, 8); }, {FLT_PAGE_NOT_FOUND}},
     {"delete the last page", &Files::multiPage, Target::edits,
      [](const std::string& p) { return deletePage(p, -1); }, {FLT_PAGE_NOT_FOUND}},
+    {"delete pages in one pass", &Files::multiPage, Target::edits, deletePages, {FLT_PAGE_NOT_FOUND}},
     {"save a new file", nullptr, Target::creates, [](const std::string& p) { return save(p, 0, 1, 0); }},
     {"save at the end", &Files::multiPage, Target::edits, appendPage, {FLT_BAD_FORMAT}},
     {"insert before the middle page", &Files::multiPage, Target::edits,
