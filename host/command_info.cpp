@@ -24,16 +24,6 @@ FileFacts factsOfHead(const HeadFacts& head)
     return facts;
 }
 
-std::optional<CommentHead> commentOfPage(const BlockWalk& walk, int page)
-{
-    if (page > walk.pages)
-        return std::nullopt;
-    int index = walk.commentOfPage[size_t(page) - 1];
-    if (index < 0 || walk.comments[size_t(index)].length == 0)
-        return std::nullopt;
-    return walk.comments[size_t(index)];
-}
-
 // Walks every page with the cursor; each page is loaded up to its first row
 // for the facts only a load gives, and the comments come from one walk of
 // the blocks, so the whole costs time linear in the file. A page whose load

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/errors.h"
+#include "stream/walk.h"
 #include "zxgif/kernel.h"
 
 namespace zxgif {
@@ -222,6 +223,16 @@ std::string whereFilterStopped(const BlockWalk& walk, int page, const std::strin
     return walk.complete ? "page " + std::to_string(page) + ": " + reason : whereWalkStopped(walk, reason);
 }
 
+std::optional<CommentHead> commentOfPage(const BlockWalk& walk, int page)
+{
+    if (page < 1 || page > walk.pages)
+        return std::nullopt;
+    int index = walk.commentOfPage[size_t(page) - 1];
+    if (index < 0 || walk.comments[size_t(index)].length == 0)
+        return std::nullopt;
+    return walk.comments[size_t(index)];
+}
+
 std::string readComment(const std::string& path, const CommentHead& comment)
 {
     if (comment.length <= comment.head.size())
@@ -231,8 +242,7 @@ std::string readComment(const std::string& path, const CommentHead& comment)
         throw HostError(openFailure(path, file.handle));
     BlockReader reader(file.handle);
     std::string text;
-    const bool read = comment.dataAt <= uint64_t(INT32_MAX) &&
-                      krnFileSeek(file.handle, int32_t(comment.dataAt), KRN_SEEK_SET) == comment.dataAt &&
+    const bool read = comment.dataAt <= UINT32_MAX && gifSeekTo(file.handle, uint32_t(comment.dataAt)) &&
                       reader.passSubBlocks(comment.length, &text);
     if (!read || text.size() != comment.length)
         throw HostError("cannot read a comment of the file");
@@ -247,8 +257,9 @@ void cutAfterTrailer(const std::string& path, int pages)
     KernelFile file{krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE)};
     if (file.handle < 0)
         throw HostError(openForUpdateFailure(path, file.handle));
-    uint32_t end = uint32_t(walk.trailerAt + 1);
-    bool cut = krnFileSeek(file.handle, int32_t(end), KRN_SEEK_SET) == end &&
+    // The trailer may stand past 2 GiB, beyond one signed seek.
+    const uint64_t end = walk.trailerAt + 1;
+    bool cut = end <= UINT32_MAX && gifSeekTo(file.handle, uint32_t(end)) &&
                krnFileWrite(file.handle, &end, 0) == 0;
     int32_t closed = krnFileClose(file.handle);
     file.handle = -1;

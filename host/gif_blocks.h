@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ std::string whereFilterStopped(const BlockWalk& walk, int page, const std::strin
 // cannot be opened, throws HostError; any later fault ends the walk with
 // the blocks before it and the reason in failure.
 BlockWalk walkBlocks(const std::string& path);
+
+// The comment that page (from 1) reads, as the walk tied it: none for a
+// page the walk did not meet, and none for an empty comment, as the
+// filter's comment call gives none.
+std::optional<CommentHead> commentOfPage(const BlockWalk& walk, int page);
 
 // The whole of a comment the walk of path met. Throws HostError when the
 // file cannot be read there.

@@ -19,6 +19,8 @@
 #include "support/giflib_oracle.h"
 #include "support/page_loader.h"
 #include "support/save_host.h"
+#include "png_oracle.h"
+#include "tool_runner.h"
 
 namespace zxtest {
 namespace {
@@ -272,6 +274,27 @@ TEST(PastTwoGiB, LoadedWalkedCommentedAppendedToAndDeletedFrom)
     EXPECT_TRUE(tailFrom(large.path, tailAt) == tailFrom(twin, twinTailAt)) << "the same bytes, further on";
     expectSamePages("deleted", large.path, twin, shift, twinTailAt);
     EXPECT_EQ(std::filesystem::file_size(large.path), std::filesystem::file_size(twin) + shift);
+
+    // The tool inserts a commented page before page 3 past 2 GiB and cuts
+    // the copy the insert leaves behind the trailer (the runner checks that
+    // nothing follows it); then it reads the comments of the pages there
+    // from its own walk of the blocks.
+    const std::string png = tempPath("past-2gib.png");
+    writePalettedPngFile(png, 3, 2, {{0, 255, 0}, {1, 254, 7}}, {}, {0, 1, 0, 1, 0, 1});
+    const std::string comment = "inserted past two gigabytes, longer than info shows of it";
+    for (const std::string* path : {&twin, &large.path}) {
+        const ToolRun run = runTool({"add", png, "-o", *path, "--before", "3", "--comment", comment},
+                                    {.seconds = 300});
+        EXPECT_EQ(run.status, 0) << *path << ": " << run.err;
+    }
+    EXPECT_TRUE(tailFrom(large.path, tailAt) == tailFrom(twin, twinTailAt)) << "the same bytes, further on";
+    expectSamePages("inserted by the tool", large.path, twin, shift, twinTailAt);
+    const std::string comments = "==> page 3 <==\n" + comment + "\n\n==> page 4 <==\nappended past two gigabytes\n";
+    for (const std::string* path : {&twin, &large.path}) {
+        const ToolRun run = runTool({"comment", *path, "--pages", "3-last"}, {.seconds = 300});
+        EXPECT_EQ(run.status, 0) << *path << ": " << run.err;
+        EXPECT_EQ(run.out, comments) << *path;
+    }
     accounting.expectBalanced();
 }
 
