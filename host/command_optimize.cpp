@@ -29,6 +29,7 @@
 #include "host/gif_write.h"
 #include "host/images.h"
 #include "host/output_file.h"
+#include "host/standard_streams.h"
 #include "zxgif/frames.h"
 #include "zxgif/kernel.h"
 
@@ -475,10 +476,25 @@ private:
     int32_t handle_ = -1;
 };
 
-void optimizeFile(const std::string& input, const std::string& output, uint64_t maxMemory)
+// The result goes to standard output for "-o -", else whole into OUT,
+// which takes the input file's permissions.
+void writeResult(const InputFile& input, const std::string& output, const std::vector<uint8_t>& file)
 {
+    if (isStandardStream(output))
+        return writeStandardOutput(file.data(), file.size());
+    const bool fromFile = !isStandardStream(input.name());
+    const fs::perms permissions = fromFile ? fs::status(input.path()).permissions() : fs::perms::none;
+    writeBytes(output, file);
+    if (fromFile)
+        fs::permissions(output, permissions);
+}
+
+void optimizeFile(const InputFile& gif, const std::string& output, uint64_t maxMemory)
+{
+    const std::string& input = gif.path();
+    const bool inPlace = output == gif.name(); // never standard input, which runOptimize refuses
     std::optional<EditLock> lock;
-    if (output == input)
+    if (inPlace)
         lock.emplace(input);
     const Layout layout = layoutOf(input, maxMemory);
     std::vector<uint8_t> file;
@@ -488,20 +504,22 @@ void optimizeFile(const std::string& input, const std::string& output, uint64_t 
     std::vector<uint8_t> kept = inputBytes(input, layout);
     if (file.size() >= kept.size()) {
         // The input is the smaller lossless answer.
-        if (output == input && kept.size() == fs::file_size(input))
+        if (inPlace && kept.size() == fs::file_size(input))
             return;
         file = std::move(kept);
     }
-    const fs::perms permissions = fs::status(input).permissions();
-    writeBytes(output, file);
-    fs::permissions(output, permissions);
+    writeResult(gif, output, file);
 }
 
 int runOptimize(const Arguments& args)
 {
     const std::string& input = args.files.front();
+    if (isStandardStream(input) && !args.has("--output"))
+        throw UsageError("optimize - reads standard input, which cannot be replaced: give -o OUT, or -o - "
+                         "for standard output");
     try {
-        optimizeFile(input, args.has("--output") ? args.value("--output") : input, maxMemoryOf(args));
+        optimizeFile(InputFile(input), args.has("--output") ? args.value("--output") : input,
+                     maxMemoryOf(args));
     } catch (const HostError& e) {
         printFailure(e.file.empty() ? input : e.file, e.what());
         return 1;
@@ -516,8 +534,8 @@ const Command& optimizeCommand()
     static const Command command{
         {"optimize",
          "FILE [-o OUT] [--max-memory SIZE]",
-         "Makes an animation smaller without changing a pixel of any frame.",
-         {{"--output", "-o", "OUT", "write the result to OUT (default: FILE itself)"}, maxMemoryOption()},
+         "Makes an animation smaller without changing a pixel of any frame; FILE - reads standard input.",
+         {{"--output", "-o", "OUT", "write the result to OUT, - for standard output (default: FILE itself)"}, maxMemoryOption()},
          1,
          1},
         runOptimize};

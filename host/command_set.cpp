@@ -13,6 +13,7 @@
 #include "host/errors.h"
 #include "host/gif_read.h"
 #include "host/jobs.h"
+#include "host/standard_streams.h"
 
 namespace zxgif {
 namespace {
@@ -191,6 +192,9 @@ void setMetadata(const std::string& file, const SetRequest& r)
 int runSet(const Arguments& args)
 {
     const SetRequest request = requestFrom(args);
+    for (const std::string& file : args.files)
+        if (isStandardStream(file))
+            throw UsageError("set edits files in place; standard input cannot be edited");
     return runJobs(args.files, jobCount(args),
                    [&](const std::string& file, FileOutcome&) { setMetadata(file, request); });
 }

@@ -162,6 +162,11 @@ TEST(ToolErrors, RepeatedConflictingAndEmptyArgumentsExitTwo)
         {{"delete", gif, "--pages", "1,,2"}, "zxgif: delete: --pages expects pages such as 1,3-5,last, not '1,,2'"},
         {{"delete", gif, "--pages", "0"}, "zxgif: delete: --pages expects pages such as 1,3-5,last, not '0'"},
         {{"delete", "-", "--page", "1"}, "zxgif: delete: delete edits files in place; standard input cannot be edited"},
+        {{"set", "-", "--delay", "100"}, "zxgif: set: set edits files in place; standard input cannot be edited"},
+        {{"set", gif, "-", "--loop", "0"}, "zxgif: set: set edits files in place; standard input cannot be edited"},
+        {{"optimize", "-"},
+         "zxgif: optimize: optimize - reads standard input, which cannot be replaced: give -o OUT, or -o - for "
+         "standard output"},
         {{"info", "-", gif, "-"}, "zxgif: info: - (standard input) given twice"},
         {{"extract", gif, "--max-memory", "lots", "-o", "x"},
          "zxgif: extract: --max-memory expects a size such as 512M or 4G, not 'lots'"},

@@ -240,6 +240,27 @@ TEST(ToolOptimize, InPlaceReplacesTheFileKeepingItsPermissionsOrLeavesIt)
     EXPECT_EQ(fs::last_write_time(path), written);
 }
 
+// "-" reads the animation from standard input, and -o - writes the result
+// to standard output: the same bytes as from a file into a file.
+TEST(ToolOptimize, StandardInputAndOutput)
+{
+    const std::string path = movingSquare(5);
+    const std::string out = tempPath("optimized.gif");
+    ASSERT_EQ(runTool({"optimize", path, "-o", out}).status, 0);
+    const Bytes optimized = readFile(out);
+    ASSERT_LT(optimized.size(), readFile(path).size());
+    ToolRun run = runTool({"optimize", "-", "-o", "-"}, {.input = readFile(path)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Bytes(run.out.begin(), run.out.end()) == optimized);
+    run = runTool({"optimize", path, "-o", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Bytes(run.out.begin(), run.out.end()) == optimized);
+    const std::string fromInput = tempPath("from-input.gif");
+    run = runTool({"optimize", "-", "-o", fromInput}, {.input = readFile(path)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(fromInput), optimized);
+}
+
 TEST(ToolOptimize, FilesItCannotTakeAreRefusedAndLeftAsTheyWere)
 {
     GifBuilder withText;
