@@ -44,6 +44,15 @@ void* allocate(uint32_t size, bool zeroed, Family family)
     return block;
 }
 
+// The zeroed block of krnMemAllocZeroed and krnAllocBlock. Both exports take
+// a second argument that must be 1 and refuse any other value.
+void* allocateZeroed(uint32_t size, uint32_t one, Family family)
+{
+    if (one != 1)
+        return nullptr;
+    return allocate(size, true, family);
+}
+
 void release(void* block, Family family)
 {
     uint64_t size = 0;
@@ -81,9 +90,7 @@ ZXKRN_API void* krnMemRealloc(void* block, uint32_t size)
 
 ZXKRN_API void* krnMemAllocZeroed(uint32_t count, uint32_t one)
 {
-    if (one != 1)
-        return nullptr;
-    return allocate(count, true, memoryBlock);
+    return allocateZeroed(count, one, memoryBlock);
 }
 
 ZXKRN_API void krnMemFree(void* block)
@@ -93,9 +100,7 @@ ZXKRN_API void krnMemFree(void* block)
 
 ZXKRN_API void* krnAllocBlock(uint32_t size, uint32_t one)
 {
-    if (one != 1)
-        return nullptr;
-    return allocate(size, true, kernelBlock);
+    return allocateZeroed(size, one, kernelBlock);
 }
 
 ZXKRN_API void krnFreeBlock(void* block)
