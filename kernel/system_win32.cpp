@@ -183,7 +183,12 @@ int reopenForWriting(int descriptor)
     return descriptorOf(file, true);
 }
 
-ssize_t readAt(int descriptor, void* buffer, size_t count, int64_t offset)
+// One ReadFile or WriteFile call, made by transfer, of up to count bytes at
+// offset; the count of bytes moved, or -1 with errno set. A descriptor with
+// no handle, or an offset before the start, fails with EBADF as pread and
+// pwrite do.
+template <typename Transfer>
+ssize_t transferAt(int descriptor, size_t count, int64_t offset, Transfer transfer)
 {
     HANDLE file = systemHandle(descriptor);
     if (file == INVALID_HANDLE_VALUE || offset < 0) {
@@ -191,31 +196,32 @@ ssize_t readAt(int descriptor, void* buffer, size_t count, int64_t offset)
         return -1;
     }
     OVERLAPPED where = at(offset);
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, callCount(count), &got, &where)) {
-        DWORD error = GetLastError();
-        if (error == ERROR_HANDLE_EOF)
-            return 0;
-        errno = errnoOf(error);
+    DWORD moved = 0;
+    if (!transfer(file, callCount(count), &moved, &where)) {
+        errno = errnoOf(GetLastError());
         return -1;
     }
-    return static_cast<ssize_t>(got);
+    return static_cast<ssize_t>(moved);
+}
+
+ssize_t readAt(int descriptor, void* buffer, size_t count, int64_t offset)
+{
+    return transferAt(descriptor, count, offset, [buffer](HANDLE file, DWORD most, DWORD* got, OVERLAPPED* where) {
+        if (ReadFile(file, buffer, most, got, where))
+            return true;
+        // A read at or past the end reads nothing, as pread does.
+        if (GetLastError() != ERROR_HANDLE_EOF)
+            return false;
+        *got = 0;
+        return true;
+    });
 }
 
 ssize_t writeAt(int descriptor, const void* buffer, size_t count, int64_t offset)
 {
-    HANDLE file = systemHandle(descriptor);
-    if (file == INVALID_HANDLE_VALUE || offset < 0) {
-        errno = EBADF;
-        return -1;
-    }
-    OVERLAPPED where = at(offset);
-    DWORD put = 0;
-    if (!WriteFile(file, buffer, callCount(count), &put, &where)) {
-        errno = errnoOf(GetLastError());
-        return -1;
-    }
-    return static_cast<ssize_t>(put);
+    return transferAt(descriptor, count, offset, [buffer](HANDLE file, DWORD most, DWORD* put, OVERLAPPED* where) {
+        return WriteFile(file, buffer, most, put, where) != FALSE;
+    });
 }
 
 void startWriting(int, int64_t, int64_t) {}
