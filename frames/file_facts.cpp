@@ -21,6 +21,18 @@ int32_t walkToEnd(ZxgifDecoder& decoder)
     return ZXGIF_OK;
 }
 
+// Stores one of the facts that walkToEnd learns, the member fact of the
+// decoder, in out. out is left alone when the walk fails.
+int32_t factOfTheWholeFile(ZxgifDecoder* decoder, int32_t ZxgifDecoder::*fact, int32_t* out)
+{
+    if (!decoder || !out)
+        return ZXGIF_INVALID_ARGUMENT;
+    int32_t result = walkToEnd(*decoder);
+    if (result == ZXGIF_OK)
+        *out = decoder->*fact;
+    return result;
+}
+
 } // namespace
 
 extern "C" {
@@ -36,21 +48,11 @@ ZXGIF_FRAMES_API int32_t zxgifScreenSize(const ZxgifDecoder* decoder, int32_t* w
 
 ZXGIF_FRAMES_API int32_t zxgifPageCount(ZxgifDecoder* decoder, int32_t* count)
 {
-    if (!decoder || !count)
-        return ZXGIF_INVALID_ARGUMENT;
-    int32_t result = walkToEnd(*decoder);
-    if (result == ZXGIF_OK)
-        *count = decoder->pageCount;
-    return result;
+    return factOfTheWholeFile(decoder, &ZxgifDecoder::pageCount, count);
 }
 
 ZXGIF_FRAMES_API int32_t zxgifLoopCount(ZxgifDecoder* decoder, int32_t* loopCount)
 {
-    if (!decoder || !loopCount)
-        return ZXGIF_INVALID_ARGUMENT;
-    int32_t result = walkToEnd(*decoder);
-    if (result == ZXGIF_OK)
-        *loopCount = decoder->loopCount;
-    return result;
+    return factOfTheWholeFile(decoder, &ZxgifDecoder::loopCount, loopCount);
 }
 }
