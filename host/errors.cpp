@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "zxgif/filter.h"
+#include "zxgif/frames.h"
 #include "zxgif/kernel.h"
 
 namespace zxgif {
@@ -23,11 +24,12 @@ std::string describeResult(int32_t result, ResultSource source)
 {
     switch (result) {
     case FLT_NO_MEMORY:
-        return "out of memory";
     case FLT_WRITE_FAILED:
-        return "cannot write file (disk full?)";
     case FLT_READ_FAILED:
-        return "file ends early";
+    case FLT_LZW_OVERFLOW:
+    case FLT_PAGE_NOT_FOUND:
+        // These read the same from every host; the frames library holds the words.
+        return zxgifErrorText(result);
     case FLT_BAD_FORMAT:
         switch (source) {
         case ResultSource::Load:
@@ -48,10 +50,6 @@ std::string describeResult(int32_t result, ResultSource source)
     }
     case FLT_BAD_BITS_PER_PIXEL:
         return "the page's depth does not fit the file's global colour table";
-    case FLT_LZW_OVERFLOW:
-        return "damaged image data";
-    case FLT_PAGE_NOT_FOUND:
-        return "no such page";
     case 0:
         if (source == ResultSource::Save)
             return "no such page";
