@@ -288,6 +288,18 @@ int32_t treatControlCode(LzwDecoder& d, int32_t file, uint32_t code, uint8_t* ro
     return takeLiteral(d, file, code, row, pos);
 }
 
+// Copies n bytes, from one to two Words, as a Word at each end; the two
+// stores overlap when n is less than two Words.
+template <typename Word>
+inline void copyEnds(uint8_t* dst, const uint8_t* src, uint32_t n)
+{
+    Word head, last;
+    std::memcpy(&head, src, sizeof(Word));
+    std::memcpy(&last, src + n - sizeof(Word), sizeof(Word));
+    std::memcpy(dst, &head, sizeof(Word));
+    std::memcpy(dst + n - sizeof(Word), &last, sizeof(Word));
+}
+
 // Copies n indices from src to dst, which do not overlap. These are the
 // short copies at a row's ends, so the common sizes make no call.
 inline void copyIndices(uint8_t* dst, const uint8_t* src, uint32_t n)
@@ -295,17 +307,9 @@ inline void copyIndices(uint8_t* dst, const uint8_t* src, uint32_t n)
     if (n > 16) {
         std::memcpy(dst, src, n);
     } else if (n >= 8) {
-        uint64_t head, last;
-        std::memcpy(&head, src, 8);
-        std::memcpy(&last, src + n - 8, 8);
-        std::memcpy(dst, &head, 8);
-        std::memcpy(dst + n - 8, &last, 8);
+        copyEnds<uint64_t>(dst, src, n);
     } else if (n >= 4) {
-        uint32_t head, last;
-        std::memcpy(&head, src, 4);
-        std::memcpy(&last, src + n - 4, 4);
-        std::memcpy(dst, &head, 4);
-        std::memcpy(dst + n - 4, &last, 4);
+        copyEnds<uint32_t>(dst, src, n);
     } else {
         for (uint32_t i = 0; i < n; ++i)
             dst[i] = src[i];
