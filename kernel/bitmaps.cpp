@@ -1,5 +1,5 @@
-// Bitmap storage: Height rows of BytesPerLine bytes, with the order of use
-// allocate, access, put, release, access, get, release, free enforced.
+// Bitmap storage: Height rows of BytesPerLine bytes. The kernel enforces the
+// order of use: allocate, access, put, release, access, get, release, free.
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +11,8 @@ namespace {
 
 using zxkrn::accounting;
 
-// Larger storage than this is a claim of the file, not a page to keep.
+// A request for more storage than this comes from a file's claim, not from
+// a page worth keeping, so the kernel refuses it as out of memory.
 constexpr int64_t kMaxStorageBytes = INT32_MAX;
 
 // Where a storage is in its order of use. Rows go in during the first access
@@ -41,8 +42,8 @@ Storage* storageOf(const BitmapDescriptor* bitmap)
     return static_cast<Storage*>(bitmap->KernelStorage);
 }
 
-// The row's bytes, or nullptr when the storage is not in the phase given or
-// the row and count do not fit it.
+// Returns the row's bytes, or nullptr when the storage is not in the phase
+// given or the row and count do not fit it.
 uint8_t* rowOf(const BitmapDescriptor* bitmap, Phase phase, const void* buffer, int32_t row,
                uint32_t byteCount)
 {
@@ -122,7 +123,8 @@ ZXKRN_API int32_t krnGetBitmapRow(BitmapDescriptor* bitmap, void* buffer, int32_
     return 1;
 }
 
-// Frees in any state, accessed or not, so a failing path needs one call.
+// Frees the storage in any phase, accessed or not, so that a failing path
+// needs only this one call.
 ZXKRN_API int32_t krnFreeBitmap(BitmapDescriptor* bitmap)
 {
     if (!bitmap || !bitmap->KernelStorage || !storages().remove(bitmap->KernelStorage))

@@ -19,9 +19,10 @@
 namespace zxkrn {
 namespace {
 
-// Smaller blocks cost the system's allocator little: it keeps those itself.
+// The cache skips smaller blocks, because the system's allocator keeps
+// those itself and hands them out cheaply.
 constexpr size_t kSmallestKept = 4096;
-// Larger ones are pictures rather than working memory.
+// It also skips larger ones, which hold pictures rather than working memory.
 constexpr size_t kLargestKept = size_t(1) << 20;
 constexpr size_t kMostBytesKept = size_t(4) << 20;
 constexpr int kMostBlocksKept = 8;
@@ -31,8 +32,8 @@ struct Kept {
     size_t size;
 };
 
-// Trivially destructible, so that it stays usable after its thread's
-// clean-up has run (a later block given back is then freed at once).
+// The cache is trivially destructible, so that it stays usable after its
+// thread's clean-up has run; a block given back after that is freed at once.
 struct Cache {
     Kept kept[kMostBlocksKept];
     int count;
@@ -75,8 +76,8 @@ void arrangeCleanUp()
     cache.cleanUpArranged = true;
 }
 
-// The smallest kept block that holds size bytes and is not more than twice
-// as large, or -1.
+// Finds the smallest kept block that holds size bytes and is at most twice
+// as large, and returns its index, or -1 when none fits.
 int bestFit(size_t size)
 {
     int best = -1;

@@ -11,13 +11,15 @@
 
 namespace zxkrn {
 
-// A block of at least size bytes (cleared when zeroed is true), from the
-// calling thread's cache when it has one to fit, else from the system's
-// allocator; nullptr when memory is short.
+// Returns a block of at least size bytes, cleared when zeroed is true. The
+// block comes from the calling thread's cache when the cache has one that
+// fits, and from the system's allocator otherwise. Returns nullptr when
+// memory is short.
 void* takeBlock(size_t size, bool zeroed);
 
-// Takes back a block of takeBlock that holds at least size bytes: the
-// calling thread's cache keeps it, or it is freed. nullptr is ignored.
+// Takes back a block from takeBlock that holds at least size bytes. The
+// calling thread's cache keeps it when there is room, and otherwise it is
+// freed. A nullptr block is ignored.
 void giveBlock(void* block, size_t size);
 
 } // namespace zxkrn

@@ -53,37 +53,39 @@ inline void tally(Counter& counter, int64_t amount = 1)
     counter.fetch_add(amount, std::memory_order_relaxed);
 }
 
-// Memory blocks of this many bytes made (or, negative, freed); the peak
-// follows the live total up.
+// Counts amount bytes of memory blocks made, or freed when amount is
+// negative, and raises the peak when the live total passes it.
 void tallyBytes(int64_t amount);
 
-// Counts an allocation attempt; false when the armed fault makes it fail.
+// Counts an allocation attempt; returns false when the armed fault makes it fail.
 bool allocationAllowed();
-// Counts an open; false when the armed fault makes it fail.
+// Counts an open; returns false when the armed fault makes it fail.
 bool openAllowed();
 
-// Counts a read and tells what the armed fault makes of it.
+// Counts a read and returns what the armed fault makes of it.
 ReadFault nextReadFault();
 
-// How many of count bytes the failing device still takes (0: the write fails).
+// Returns how many of count bytes the failing device still takes; 0 means
+// that the write fails.
 int64_t deviceAllowance(int64_t count);
 // Charges bytes actually written to the failing device.
 void chargeDevice(int64_t bytes);
-// The size no file may grow beyond, or -1.
+// Returns the size that no file may grow beyond, or -1 when there is none.
 int64_t fileSizeLimit();
-// False while a test has made syncs count only.
+// Returns false while a test has made syncs count only, without reaching the disk.
 bool syncsReachTheDisk();
-// False when the armed fault makes this sync fail.
+// Returns false when the armed fault makes this sync fail.
 bool syncAllowed();
-// Where a test has armed krnTestPauseAt at point: waits there.
+// Waits here when a test has armed krnTestPauseAt at point.
 void pauseAt(int32_t point);
-// Called after every change the kernel makes on disk (a write, a cut, a
-// journal write, a sync, a removal): the armed crash ends the process there.
+// The kernel calls this after every change it makes on disk (a write, a
+// cut, a journal write, a sync, a removal), so that an armed crash can end
+// the process at that point.
 void diskChanged();
 
 #else
 
-// The same calls in the product kernel: nothing is counted, nothing fails.
+// The product kernel has the same calls, but they count nothing and never fail.
 inline Accounting& accounting()
 {
     static Accounting none;

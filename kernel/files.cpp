@@ -1,6 +1,6 @@
-// Files: the system's descriptors behind small integer handles, each read
-// through a buffer of its own so that one-byte reads and short seeks cost no
-// system call.
+// Files: the system's descriptors behind small integer handles. Each handle
+// reads through a buffer of its own, so that one-byte reads and short seeks
+// cost no system call.
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -38,7 +38,7 @@ constexpr int64_t kMaxPosition = static_cast<int64_t>(KRN_SEEK_FAILED) - 1;
 //
 // A file opened for reading gets a buffer of its size, up to kBufferSize, so
 // that the first read of a small file asks for what it holds; a file opened
-// for update, which may grow, the whole kBufferSize. The buffer comes from
+// for update, which may grow, gets the whole kBufferSize. The buffer comes from
 // the thread's cache of blocks (kernel/block_cache.h), so that a page load's
 // open by name costs no trip to the system's allocator.
 struct OpenFile {
@@ -128,7 +128,7 @@ public:
             ++used_;
         return handle;
     }
-    // The handle's file, or nullptr.
+    // Returns the handle's file, or nullptr when the handle has none.
     OpenFile* find(int32_t handle) const
     {
         if (handle < 0 || handle >= kMostHandles)
@@ -200,7 +200,8 @@ ssize_t systemRead(int descriptor, void* buffer, int64_t count, int64_t offset)
     return got;
 }
 
-// Writes all count bytes at offset; the bytes written, or -1 when none were.
+// Writes all count bytes at offset and returns how many were written, or -1
+// when none were.
 int64_t systemWrite(int descriptor, const uint8_t* bytes, int64_t count, int64_t offset)
 {
     int64_t done = 0;
@@ -218,8 +219,9 @@ int64_t systemWrite(int descriptor, const uint8_t* bytes, int64_t count, int64_t
     return done == 0 && count > 0 ? -1 : done;
 }
 
-// Writes the gathered bytes; false when the system refused them, and then
-// the handle's edit has failed as the write that gave them would have.
+// Writes the gathered bytes. Returns false when the system refused them; the
+// handle's edit has then failed, as it would have if the write that gave
+// them had failed.
 bool writeGathered(OpenFile& file)
 {
     zxkrn::Range waiting = file.gathered.waiting();
@@ -232,7 +234,7 @@ bool writeGathered(OpenFile& file)
     return !file.gatheredWriteFailed;
 }
 
-// Before the system reads range: the gathered bytes in it reach the file.
+// Writes the gathered bytes that lie in range, before the system reads it.
 bool writeGatheredIn(OpenFile& file, zxkrn::Range range)
 {
     zxkrn::Range waiting = file.gathered.waiting();
@@ -245,11 +247,11 @@ int64_t fileSize(int descriptor)
     return zxkrn::fileStatus(descriptor, status) ? status.size : -1;
 }
 
-// Where to refill the buffer for wanted bytes at the position. Reading on
-// from the buffered bytes or jumping elsewhere, the buffer starts at the
-// position; reading just before them, as a tail moved towards the file's end
-// is read, it ends where the wanted bytes end, so that a walk backwards also
-// costs one system read per buffer.
+// Chooses where to refill the buffer for wanted bytes at the position. A
+// read that goes on from the buffered bytes or jumps elsewhere starts the
+// buffer at the position. A read just before them, as when a tail moved
+// towards the file's end is read, ends the buffer where the wanted bytes
+// end, so that a walk backwards also costs one system read per buffer.
 int64_t windowStart(const OpenFile& file, int64_t wanted)
 {
     bool justBefore = file.bufferLength > 0 && file.position < file.bufferStart &&
@@ -322,7 +324,8 @@ void patchBuffer(OpenFile& file, const uint8_t* bytes, int64_t start, int64_t le
                     static_cast<size_t>(to - from));
 }
 
-// How many of count bytes the armed test faults let through at the position.
+// Returns how many of count bytes the armed test faults let through at the
+// position.
 int64_t allowedBytes(const OpenFile& file, int64_t wanted)
 {
     int64_t limit = zxkrn::fileSizeLimit();
@@ -335,8 +338,8 @@ int64_t allowedBytes(const OpenFile& file, int64_t wanted)
     return zxkrn::deviceAllowance(wanted);
 }
 
-// Whether bytes, about to be written, are those the handle just read: the
-// write then copies them along the file, and the journal can point at the
+// Tells whether bytes, about to be written, are those the handle just read.
+// Such a write copies them along the file, and the journal can point at the
 // copy instead of keeping what it overwrites.
 bool copiesLastRead(OpenFile& file, const uint8_t* bytes, int64_t count)
 {
@@ -345,14 +348,15 @@ bool copiesLastRead(OpenFile& file, const uint8_t* bytes, int64_t count)
     int64_t offset = file.lastReadAt - file.bufferStart;
     if (offset >= 0 && offset + count <= file.bufferLength)
         return std::memcmp(file.buffer + offset, bytes, static_cast<size_t>(count)) == 0;
-    // A read that refilled the buffer half-way: its bytes are read again.
+    // The read refilled the buffer half-way, so its bytes are read again.
     std::unique_ptr<uint8_t[]> again(new (std::nothrow) uint8_t[static_cast<size_t>(count)]);
     return again && zxkrn::readFully(file.descriptor, again.get(), count, file.lastReadAt) &&
            std::memcmp(again.get(), bytes, static_cast<size_t>(count)) == 0;
 }
 
-// Keeps bytes the write has taken: the buffer, the file's size as this
-// handle knows it, the test faults' device and the count.
+// Accounts for the bytes a write has taken: it updates the buffer, the
+// file's size as this handle knows it, the test faults' device and the
+// count.
 int32_t tookBytes(OpenFile& file, const uint8_t* bytes, int64_t written)
 {
     zxkrn::chargeDevice(written);
@@ -364,10 +368,11 @@ int32_t tookBytes(OpenFile& file, const uint8_t* bytes, int64_t written)
     return static_cast<int32_t>(written);
 }
 
-// Whether a write of count bytes at the position may wait with the gathered
-// ones: only on a handle that may write, without a journal (which records each write before it is
-// made) and only inside the file, so that a full disk, which refuses a
-// write that makes the file grow, refuses it at once.
+// Tells whether a write of count bytes at the position may wait with the
+// gathered ones. It may only on a handle that may write and keeps no
+// journal (a journal records each write before it is made), and only
+// inside the file, so that a full disk, which refuses a write that makes
+// the file grow, refuses it at once.
 bool mayGather(const OpenFile& file, int64_t count)
 {
     return file.writable && !journaled(file) && file.position + count <= file.knownSize;
@@ -375,7 +380,7 @@ bool mayGather(const OpenFile& file, int64_t count)
 
 int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
 {
-    // File offsets are 32-bit: no byte goes where no seek could reach it.
+    // File offsets are 32-bit, so no byte may go where no seek could reach it.
     if (wanted > kMaxPosition + 1 - file.position)
         wanted = kMaxPosition + 1 - file.position;
     int64_t allowed = wanted > 0 ? allowedBytes(file, wanted) : 0;
@@ -418,7 +423,7 @@ int32_t cutFile(OpenFile& file)
     return 0;
 }
 
-// What a file that is not a regular one is, in words.
+// Names, in words, the kind of a file that is not a regular one.
 const char* kindInWords(zxkrn::FileKind kind)
 {
     switch (kind) {
@@ -441,9 +446,9 @@ int32_t failOpen(int32_t result, const std::string& reason)
     return result;
 }
 
-// Why the system refused to open the name: a socket or a device without
-// its driver, and a folder opened for writing (on Windows any folder), are
-// not regular files.
+// Explains why the system refused to open the name. A socket, a device
+// without its driver and a folder opened for writing (on Windows any
+// folder) are not regular files.
 int32_t refusedOpen(const char* name, int error)
 {
     zxkrn::FileStatus status;
@@ -454,9 +459,9 @@ int32_t refusedOpen(const char* name, int error)
     return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(error));
 }
 
-// The descriptor of a regular file of name opened with flags, or a
-// KRN_FILE_* result. Opening never waits: a FIFO opens at once, and is
-// refused.
+// Opens the regular file of name with flags and returns its descriptor, or
+// a KRN_FILE_* result. Opening never waits: a FIFO opens at once and is
+// then refused.
 int openRegular(const char* name, uint32_t flags, uint32_t permission, zxkrn::FileStatus& status)
 {
     int descriptor;

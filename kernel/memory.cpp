@@ -1,6 +1,6 @@
 // Memory blocks: the malloc family, counted, open to fault injection, and
-// known by address so that a block the kernel did not hand out, or one of
-// the other family, is never freed. Blocks given back go to the calling
+// known by address, so that the kernel never frees a block it did not hand
+// out or one of the other family. Blocks given back go to the calling
 // thread's cache (kernel/block_cache.h), below the accounting: the counts
 // and faults see every call as they would without it.
 #include <cstdlib>
@@ -44,8 +44,8 @@ void* allocate(uint32_t size, bool zeroed, Family family)
     return block;
 }
 
-// The zeroed block of krnMemAllocZeroed and krnAllocBlock. Both exports take
-// a second argument that must be 1 and refuse any other value.
+// Allocates the zeroed block of krnMemAllocZeroed and krnAllocBlock. Both
+// exports take a second argument that must be 1 and refuse any other value.
 void* allocateZeroed(uint32_t size, uint32_t one, Family family)
 {
     if (one != 1)

@@ -1,6 +1,6 @@
-// What the calling thread's opens found (krnFileReport): a host whose files
-// the filter opens learns from it why an open failed and whether an edit
-// kept its journal.
+// Records what the calling thread's opens found, for krnFileReport. A host
+// whose files the filter opens learns from it why an open failed and
+// whether an edit kept its journal.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,9 @@
 
 namespace zxkrn {
 
-// A krnFileOpen failed with result (KRN_FILE_*), for reason.
+// Records that a krnFileOpen failed with result (a KRN_FILE_* value) for reason.
 void reportFailure(int32_t result, const std::string& reason);
-// A handle opened for update keeps a journal, or does not, as state says.
+// Records whether a handle opened for update keeps a journal, as state says.
 void reportJournal(int32_t state);
 
 } // namespace zxkrn

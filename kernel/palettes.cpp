@@ -1,4 +1,4 @@
-// Palette handles: a kernel block holding a copy of the entries.
+// Palette handles: each is a kernel block that holds a copy of the entries.
 #include <cstdlib>
 #include <cstring>
 

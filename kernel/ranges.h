@@ -1,4 +1,5 @@
-// Byte ranges of a file: a range [start, end), and a set of disjoint ranges.
+// Byte ranges of a file: Range is [start, end), and RangeSet holds disjoint
+// ranges.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,17 @@ inline Range intersection(Range a, Range b)
     return {a.start > b.start ? a.start : b.start, a.end < b.end ? a.end : b.end};
 }
 
-// Disjoint ranges; neighbours that touch are merged.
+// A set of disjoint ranges. Adding a range that touches a neighbour merges
+// the two.
 class RangeSet {
 public:
     void add(Range range);
-    // The parts of range that the set does not hold, in order.
+    // Returns the parts of range that the set does not hold, in order.
     std::vector<Range> gapsIn(Range range) const;
-    // The gap of the set around position (which it does not hold), cut to within.
+    // Returns the gap of the set around position, which the set must not
+    // hold, cut to within.
     Range gapAround(int64_t position, Range within) const;
-    // The parts of range that the set holds, in order.
+    // Returns the parts of range that the set holds, in order.
     std::vector<Range> partsIn(Range range) const;
 
 private:

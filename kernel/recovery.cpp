@@ -1,9 +1,9 @@
-// A journal's name is in a folder others may write, so what is found there
-// is trusted only once every check below has passed, on the open journal
-// itself: a link, a FIFO or a folder is never opened as one, a journal of
-// another user or one that others may change is never applied, and a
-// journal is applied only to the file its header names, through the
-// descriptor the open already holds, never by name.
+// A journal's name is in a folder that others may write, so the kernel
+// trusts what it finds there only once every check below has passed on the
+// open journal itself. It never opens a link, a FIFO or a folder as a
+// journal, never applies a journal of another user or one that others may
+// change, and applies a journal only to the file its header names, through
+// the descriptor the open already holds, never by name.
 #include "kernel/recovery.h"
 
 #include <cerrno>
@@ -27,7 +27,8 @@ enum class Verdict {
     cannot,   // this file's journal, which cannot be applied
 };
 
-// A journal found beside the file and checked, open for reading.
+// A journal that was found beside the file and checked, and is open for
+// reading.
 struct Found {
     int descriptor = -1;
     JournalHeader header;
@@ -176,7 +177,8 @@ RecoveryOutcome recoverFile(const char* name, int descriptor, const FileStatus& 
 {
     std::string path = journalPathOf(name);
     FileStatus named;
-    // Nearly every open finds nothing here: this one look is all it costs.
+    // Nearly every open finds nothing here, so this one look is all that
+    // recovery costs it.
     if (!nameStatus(path.c_str(), named) && nothingThere(errno))
         return {};
     pauseAt(KRN_PAUSE_JOURNAL_FOUND);

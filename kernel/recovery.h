@@ -1,8 +1,8 @@
-// What an open does about a journal beside the file it opened: nothing when
-// there is none (one look at the journal's name), else it takes the file's
-// lock, looks again, and puts the file back from the journal when the
-// journal is unmistakably this file's. Anything else at that name is left
-// alone.
+// Decides what an open does about a journal beside the file it opened.
+// When there is none, which one look at the journal's name shows, it does
+// nothing. Otherwise it takes the file's lock, looks again, and puts the
+// file back from the journal when the journal is unmistakably this file's.
+// It leaves anything else at that name alone.
 #pragma once
 
 #include <string>
@@ -24,9 +24,10 @@ struct RecoveryOutcome {
     std::string reason;
 };
 
-// name: as the file was opened; descriptor and file: the open file.
-// locked: the caller holds the file's lock already (an open for update),
-// and removes a journal cut short before the edit changed anything.
+// name is the name the file was opened by; descriptor and file are the
+// open file. locked says that the caller holds the file's lock already, as
+// an open for update does; such a caller also removes a journal that was cut
+// short before the edit changed anything.
 RecoveryOutcome recoverFile(const char* name, int descriptor, const FileStatus& file, bool locked);
 
 } // namespace zxkrn

@@ -22,8 +22,8 @@ public:
         std::lock_guard<std::mutex> lock(shard.mutex);
         shard.live[object] = Entry{tag, size};
     }
-    // True when object was live with this tag; it is not any more, and
-    // *size (when given) is the size it was added with.
+    // Removes object and returns true when it was live with this tag; *size,
+    // when given, receives the size it was added with.
     bool remove(const void* object, int tag = 0, uint64_t* size = nullptr)
     {
         Shard& shard = shardOf(object);
@@ -49,15 +49,17 @@ private:
         int tag;
         uint64_t size;
     };
-    // A cache line each, so that two shards' locks are never one line.
+    // Each shard takes a cache line of its own, so that two shards' locks
+    // never share one.
     struct alignas(64) Shard {
         std::mutex mutex;
         std::unordered_map<const void*, Entry> live;
     };
     static constexpr int kShardBits = 6;
 
-    // The top bits of the address times a large odd constant: blocks that
-    // follow one another in memory land in different shards.
+    // The shard is the top bits of the address times a large odd constant,
+    // so that blocks that follow one another in memory land in different
+    // shards.
     Shard& shardOf(const void* object) const
     {
         uint64_t address = reinterpret_cast<uintptr_t>(object);

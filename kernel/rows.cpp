@@ -52,8 +52,9 @@ constexpr Unpacker kUnpackers[8] = {unpackRow<1>, unpackRow<2>, unpackRow<3>, un
 
 extern "C" {
 
-// Saturates at UINT32_MAX: no allocation of that size succeeds, so a size
-// too large to express is refused downstream rather than wrapped small.
+// The size saturates at UINT32_MAX. No allocation of that size succeeds, so
+// a size too large to express is refused downstream instead of wrapping to
+// a small one.
 ZXKRN_API uint32_t krnLineBufferSize(int32_t width, int32_t one, int32_t width2,
                                      int32_t bitsPerPixel)
 {

@@ -31,7 +31,7 @@
 
 namespace zxkrn {
 
-// What separates a path's folders.
+// The characters that separate a path's folders.
 #if defined(_WIN32)
 inline constexpr const char* kFolderSeparators = "/\\";
 #else
@@ -50,39 +50,43 @@ struct FileStatus {
     bool othersMayWrite = false; // the group or everyone may write it
 };
 
-// The status of an open file; false when the descriptor cannot be asked.
+// Reads the status of an open file; returns false when the descriptor
+// cannot be asked.
 bool fileStatus(int descriptor, FileStatus& status);
-// The status of what a name names, a symbolic link not followed; false
-// (errno ENOENT when nothing has the name) when it cannot be had.
+// Reads the status of what a name names, without following a symbolic
+// link. Returns false when the status cannot be had; errno is ENOENT when
+// nothing has the name.
 bool nameStatus(const char* name, FileStatus& status);
 
-// Whether two statuses are of the same file.
+// Tells whether two statuses are of the same file.
 inline bool sameFile(const FileStatus& a, const FileStatus& b)
 {
     return a.device == b.device && a.identity == b.identity;
 }
 
-// A value that differs between two files that had the same identity one
-// after the other: the birth time where the file system keeps one, else
-// the inode's generation, else 0 (always on Windows, whose file IDs change
-// when they are used again).
+// Returns a value that differs between two files that had the same
+// identity one after the other: the birth time where the file system keeps
+// one, else the inode's generation, else 0. Windows always gives 0, because
+// its file IDs already change when they are used again.
 uint64_t fileBirth(int descriptor);
 
-// open(2) with O_RDONLY or O_RDWR and any of O_CREAT, O_EXCL, O_NOFOLLOW,
-// O_NONBLOCK and O_CLOEXEC; mode is used when the file is made (on Windows
-// only whether the owner may write counts). A file opened here can be
-// removed while it is open.
+// Opens a file as open(2) does, with O_RDONLY or O_RDWR and any of O_CREAT,
+// O_EXCL, O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC. mode applies when the file
+// is made; on Windows only whether the owner may write counts. A file opened
+// here can be removed while it is open.
 int openFile(const char* name, int flags, int mode = 0);
 
-// A new file in folder, open for reading and writing, that has no name yet
-// and is gone when closed unless named; -1 (errno EOPNOTSUPP where the
-// system or its file system cannot make one) when it is not made.
+// Makes a new file in folder, open for reading and writing, that has no
+// name yet and is gone when closed unless it is named. Returns -1 when the
+// file is not made; errno is EOPNOTSUPP where the system or its file system
+// cannot make one.
 int makeUnnamedFile(const std::string& folder, int mode);
 // Gives an unnamed file its name, which must be free (else errno EEXIST).
 bool nameFile(int descriptor, const char* name);
 
-// A new descriptor of the file that descriptor has open, for reading and
-// writing; the file is reached through the descriptor, never by a name.
+// Opens a new descriptor, for reading and writing, of the file that
+// descriptor has open. It reaches the file through the descriptor, never by
+// a name, so a file renamed or replaced meanwhile cannot be opened instead.
 int reopenForWriting(int descriptor);
 
 // Reads and writes at an offset; the descriptor's file position is not used.
@@ -90,34 +94,39 @@ ssize_t readAt(int descriptor, void* buffer, size_t count, int64_t offset);
 ssize_t writeAt(int descriptor, const void* buffer, size_t count, int64_t offset);
 
 // Starts writing the file's bytes [offset, offset + length) to disk without
-// waiting for them, so that a later sync has less to wait for; nothing where
-// the system cannot.
+// waiting for them, so that a later sync has less to wait for. It does
+// nothing where the system cannot do this.
 void startWriting(int descriptor, int64_t offset, int64_t length);
 
-// The file's bytes on disk (fdatasync(2)); 0 on success.
+// Puts the file's bytes on disk, as fdatasync(2) does; returns 0 on success.
 int syncFileData(int descriptor);
-// The folder's entries on disk, so that a name made or removed in it stays so.
+// Puts the folder's entries on disk, so that a name made or removed in it
+// stays made or removed after a power loss.
 bool syncFolder(const std::string& folder);
 
-// An exclusive lock on the open file that no other open of it, in this
-// process or another, can take while this descriptor holds it; false at once
-// (errno EWOULDBLOCK) when another holds it already. Closing the descriptor
-// releases it.
+// Takes an exclusive lock on the open file, which no other open of it, in
+// this process or another, can take while this descriptor holds it. Returns
+// false at once, with errno EWOULDBLOCK, when another open holds it already.
+// Closing the descriptor releases the lock.
 bool lockExclusive(int descriptor);
 void unlock(int descriptor);
 
-// Whether a journal owned as journal is could only have been made by the
-// owner of file or by the system's administrator, and no one else can have
-// changed it. Windows files carry no owner here: always true there.
+// Tells whether the journal, whose status is journal, can only have been
+// made by the owner of file or by the system's administrator, with no one
+// else able to change it. Windows files carry no owner here, so the answer
+// there is always true.
 bool trustedOwner(const FileStatus& journal, const FileStatus& file);
-// Whether this process makes files that trustedOwner accepts for file: it
-// runs as the file's owner or as the administrator.
+// Tells whether this process makes files that trustedOwner accepts for
+// file, which it does when it runs as the file's owner or as the
+// administrator.
 bool makesTrustedFilesFor(const FileStatus& file);
 // Gives a journal this process made to the owner of file, so that the owner
-// can roll it back; nothing unless the process runs as the administrator.
+// can roll it back. It does nothing unless the process runs as the
+// administrator.
 void giveToOwnerOf(int journal, const FileStatus& file);
 
-// count bytes that no one can guess; false when the system gives none.
+// Fills bytes with count bytes that no one can guess; returns false when the
+// system gives none.
 bool randomBytes(void* bytes, size_t count);
 
 // Sleeps for about that many milliseconds.

@@ -183,10 +183,10 @@ int reopenForWriting(int descriptor)
     return descriptorOf(file, true);
 }
 
-// One ReadFile or WriteFile call, made by transfer, of up to count bytes at
-// offset; the count of bytes moved, or -1 with errno set. A descriptor with
-// no handle, or an offset before the start, fails with EBADF as pread and
-// pwrite do.
+// Makes one ReadFile or WriteFile call, through transfer, of up to count
+// bytes at offset. Returns the count of bytes moved, or -1 with errno set.
+// A descriptor with no handle, or an offset before the start, fails with
+// EBADF, as pread and pwrite do.
 template <typename Transfer>
 ssize_t transferAt(int descriptor, size_t count, int64_t offset, Transfer transfer)
 {

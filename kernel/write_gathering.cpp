@@ -1,4 +1,4 @@
-// Writes gathered into large ones (kernel/write_gathering.h).
+// Gathers small writes into large ones (kernel/write_gathering.h).
 #include "kernel/write_gathering.h"
 
 #include <cstring>

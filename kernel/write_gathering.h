@@ -20,10 +20,12 @@ public:
     GatheredWrites& operator=(const GatheredWrites&) = delete;
     ~GatheredWrites();
 
-    // Takes count bytes meant for offset at; false, taking nothing, when they
-    // do not follow the waiting ones, do not fit, or no memory can be had.
+    // Takes count bytes meant for offset at. Returns false, and takes
+    // nothing, when they do not follow the waiting bytes, do not fit, or no
+    // memory can be had.
     bool take(int64_t at, const uint8_t* bytes, int64_t count);
-    // The part of the file the waiting bytes are for (empty when none are).
+    // Returns the part of the file the waiting bytes are for, which is
+    // empty when no bytes wait.
     Range waiting() const { return {start_, start_ + length_}; }
     const uint8_t* bytes() const { return buffer_ + head_; }
     // Forgets the waiting bytes once they are written.
