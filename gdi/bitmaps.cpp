@@ -31,7 +31,7 @@ namespace {
 
 void setBits(uint8_t* byte, uint8_t mask, bool on) { *byte = on ? uint8_t(*byte | mask) : uint8_t(*byte & ~mask); }
 
-// Pixels left to right - 1 of one row.
+// Sets or clears the pixels left to right - 1 of one row.
 void fillSpan(uint8_t* row, int32_t left, int32_t right, bool on)
 {
     int32_t first = left >> 3;

@@ -24,7 +24,8 @@ void unregisterContext(GdiDeviceContext* dc)
     gdiUnregister(dc);
 }
 
-// A context and its defaults, whose handles SelectObject hands out.
+// Registers a context and its default bitmap and font, whose handles
+// SelectObject hands out.
 bool registerContext(GdiDeviceContext* dc)
 {
     if (gdiRegister(dc, GdiTag::DeviceContext) && gdiRegister(&dc->defaultBitmap, GdiTag::Bitmap) &&
@@ -60,7 +61,8 @@ HDC makeContext(bool memory)
     return reinterpret_cast<HDC>(static_cast<GdiObject*>(dc.release()));
 }
 
-// A context's own defaults go back into it only.
+// Tells whether object may be selected into dc: a context's own defaults go
+// back into that context only.
 bool selectableInto(const GdiDeviceContext* dc, const GdiObject* object)
 {
     return !object->ownedByContext || object == &dc->defaultBitmap || object == &dc->defaultFont;

@@ -6,21 +6,21 @@
 
 namespace {
 
-// The context's surface, or NULL when it has none to draw on.
+// Returns the context's surface, or NULL when it has none to draw on.
 GdiBitmap* surfaceOf(GdiDeviceContext* dc) { return dc->memory ? dc->bitmap : nullptr; }
 
-// A coordinate brought into 0 to limit, which covers the same pixels of a
-// bitmap limit pixels across.
+// Clamps a coordinate to 0 to limit, which covers the same pixels of a
+// bitmap that is limit pixels across.
 int32_t clipped(int64_t v, int32_t limit) { return int32_t(std::clamp<int64_t>(v, 0, limit)); }
 
-// Columns [left, right) of a bitmap row: where a glyph may draw.
+// The columns [left, right) of a bitmap row where a glyph may draw.
 struct Span {
     int64_t left;
     int64_t right;
 };
 
-// One row of a glyph set (on) or cleared in the bitmap row, from pixel x,
-// only within the span.
+// Sets (on) or clears the bits of one glyph row in the bitmap row, from
+// pixel x on, and only within the span.
 void drawGlyphRow(uint8_t* row, Span span, const uint8_t* bits, int32_t width, int64_t x, bool on)
 {
     for (int32_t i = 0; i * 8 < width; ++i) {
@@ -30,7 +30,7 @@ void drawGlyphRow(uint8_t* row, Span span, const uint8_t* bits, int32_t width, i
         if (left < span.left) pattern &= left <= span.left - 8 ? 0 : 0xFFu >> (span.left - left);
         if (left + 8 > span.right) pattern &= left >= span.right ? 0 : 0xFFu << (left + 8 - span.right);
         if (!pattern) continue;
-        // The pattern's eight columns over the two bytes they touch.
+        // Spread the pattern's eight columns over the two bytes they touch.
         uint32_t spread = (pattern << 8) >> (((left % 8) + 8) % 8);
         int64_t first = left >= 0 ? left / 8 : (left - 7) / 8;
         for (int64_t b = 0; b < 2; ++b) {
@@ -58,8 +58,8 @@ void drawGlyph(GdiBitmap* bitmap, const GdiGlyph& glyph, int64_t penX, int64_t c
     }
 }
 
-// The pen's start and the baseline for a string of the given advance drawn
-// at (x, y) with the context's alignment.
+// Finds the pen's start and the baseline for a string of the given advance
+// drawn at (x, y) with the context's alignment.
 void placeString(const GdiDeviceContext* dc, int64_t x, int64_t y, int64_t advance, int64_t* penX,
                  int64_t* baseline)
 {

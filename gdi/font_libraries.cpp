@@ -1,5 +1,5 @@
-// FreeType and fontconfig loaded on first use (gdi/font_libraries.h), by
-// the names the build found them under (ZXGIF_FREETYPE_LIBRARY and
+// Loads FreeType and fontconfig on first use (gdi/font_libraries.h), by the
+// names the build found them under (ZXGIF_FREETYPE_LIBRARY and
 // ZXGIF_FONTCONFIG_LIBRARY, their sonames).
 #include "gdi/font_libraries.h"
 
@@ -9,8 +9,8 @@ namespace {
 
 GdiFontCalls calls;
 
-// Each resolves its library's calls into calls; false when the library is
-// missing or lacks one of them.
+// Each of these resolves its library's functions into calls, and returns
+// false when the library is missing or lacks one of them.
 #define GDI_RESOLVE(name)                                                                         \
     calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                      \
     if (!calls.name) return false;

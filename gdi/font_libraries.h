@@ -1,7 +1,7 @@
-// FreeType and fontconfig, loaded when a text page first needs a font. A
-// host that draws no text page never maps them: with the libraries they
-// bring (zlib, libpng, brotli, expat) they would be most of what loading
-// the filter costs.
+// The graphics layer loads FreeType and fontconfig only when a text page
+// first needs a font. A host that draws no text page never maps them:
+// together with the libraries they bring (zlib, libpng, brotli, expat) they
+// would be most of what loading the filter costs.
 #pragma once
 
 #include <ft2build.h>
@@ -9,7 +9,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
-// Every call the graphics layer makes into the two libraries, by name.
+// Lists, by name, every call the graphics layer makes into the two libraries.
 #define GDI_FREETYPE_CALLS(CALL)                                                                  \
     CALL(FT_Init_FreeType)                                                                        \
     CALL(FT_Done_FreeType)                                                                        \
@@ -42,7 +42,8 @@ struct GdiFontCalls {
 #undef GDI_FONT_CALL_MEMBER
 };
 
-// The calls, with both libraries loaded on the first call of the process;
-// nullptr when either cannot be loaded or lacks a function, and then on
-// every call (a text page then finds no font). Safe from any thread.
+// Returns the calls, loading both libraries on the first call of the
+// process. Returns nullptr when either cannot be loaded or lacks a
+// function, and then on every later call, so that a text page finds no
+// font. Safe to call from any thread.
 const GdiFontCalls* gdiFontCalls();

@@ -1,6 +1,6 @@
-// Finding the face file for a font request through fontconfig. A match
-// costs far more than opening the face, so the last few are remembered, as
-// a font mapper does.
+// Finds the face file for a font request through fontconfig. A match costs
+// far more than opening the face, so the last few matches are remembered,
+// as a font mapper does.
 #include <algorithm>
 
 #include "gdi/font_libraries.h"
@@ -55,7 +55,7 @@ struct PatternOwner {
 };
 
 // The face that scripts/bootstrap installs (fonts-dejavu-core). A
-// fixed-pitch request without a face name takes it first, as GDI32 has a
+// fixed-pitch request without a face name takes it first, as GDI32 takes a
 // fixed-pitch face of its own, so that text pages look the same on every
 // machine that has it, whatever else is installed.
 constexpr const char* kDefaultFixedPitchFamily = "DejaVu Sans Mono";
@@ -72,8 +72,9 @@ void describeRequest(FcPattern* pattern, const GdiFontRequest& request)
     gdiFontCalls()->FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
 }
 
-// Whether one of the face's family names is the one asked for: fontconfig
-// answers every request with its nearest face, of any family.
+// Tells whether one of the face's family names is the one asked for. The
+// check is needed because fontconfig answers every request with its nearest
+// face, of any family.
 bool hasFamily(FcPattern* face, const std::string& family)
 {
     FcChar8* name = nullptr;
@@ -82,8 +83,8 @@ bool hasFamily(FcPattern* face, const std::string& family)
     return false;
 }
 
-// The nearest face to the request; with exactFamily, only a face of the
-// family asked for.
+// Finds the nearest face to the request; with exactFamily, it accepts only a
+// face of the family asked for.
 bool matchFace(const GdiFontRequest& request, bool exactFamily, GdiFontFile* file)
 {
     PatternOwner wanted{gdiFontCalls()->FcPatternCreate()};
@@ -104,8 +105,9 @@ bool matchFace(const GdiFontRequest& request, bool exactFamily, GdiFontFile* fil
     return true;
 }
 
-// A fixed-pitch request without a name: the default face when it is
-// installed, else any fixed-pitch face fontconfig offers.
+// Asks fontconfig for a face that no remembered match holds. A fixed-pitch
+// request without a name gets the default face when it is installed, and
+// otherwise any fixed-pitch face fontconfig offers.
 bool matchFresh(const GdiFontRequest& request, GdiFontFile* file)
 {
     if (request.fixedPitch && request.family.empty()) {

@@ -1,5 +1,5 @@
-// Fonts: a FreeType face sized to the requested cell, and its glyphs
-// rendered 1 bit per pixel on first use.
+// Fonts: each is a FreeType face sized to the requested cell, whose glyphs
+// are rendered 1 bit per pixel on first use.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,13 +25,13 @@ GdiFont::~GdiFont() = default;
 
 namespace {
 
-// The cell height a request of 0 gets.
+// The cell height that a request for height 0 gets.
 constexpr int kDefaultCellHeight = 16;
 // The largest em in pixels that a request is given.
 constexpr double kLargestEm = 16384;
 
-// Design units of the face: the cell above and below the baseline, and
-// the width of a character.
+// The face's sizes in design units: the cell above and below the baseline,
+// and the width of a character.
 struct FaceMetrics {
     double ascent;
     double descent;
@@ -73,7 +73,8 @@ std::unique_ptr<GdiFontFace> openFaceFile(const GdiFontFile& file)
     return owner;
 }
 
-// A remembered face file that has gone is matched again once.
+// Opens the face for a request. When a remembered face file has gone, the
+// request is matched again, once.
 std::unique_ptr<GdiFontFace> openFace(const GdiFontRequest& request)
 {
     GdiFontFile file;
@@ -84,8 +85,8 @@ std::unique_ptr<GdiFontFace> openFace(const GdiFontRequest& request)
     return openFaceFile(file);
 }
 
-// The advance of the pitch letter at the face's present size, in pixels,
-// as hinting leaves it.
+// Returns the advance of the pitch letter at the face's present size, in
+// pixels, as hinting leaves it.
 int32_t letterAdvance(FT_Face face)
 {
     if (gdiFontCalls()->FT_Load_Char(face, kPitchLetter, FT_LOAD_TARGET_MONO) != 0) return 0;
@@ -146,7 +147,7 @@ HFONT makeFont(int height, int width, int weight, DWORD italic, DWORD charSet,
     return reinterpret_cast<HFONT>(static_cast<GdiObject*>(font.release()));
 }
 
-// Copies FreeType's 1-bit bitmap, its padding bits cleared.
+// Copies FreeType's 1-bit bitmap and clears its padding bits.
 void takeBitmap(const FT_Bitmap& from, GdiGlyph* glyph)
 {
     glyph->width = int32_t(from.width);
@@ -163,8 +164,8 @@ void takeBitmap(const FT_Bitmap& from, GdiGlyph* glyph)
     }
 }
 
-// Renders a code point; a face without it gives its missing-glyph shape,
-// and a glyph FreeType cannot render draws nothing. A fixed-pitch font
+// Renders a code point. A face without it gives its missing-glyph shape,
+// and a glyph that FreeType cannot render draws nothing. A fixed-pitch font
 // advances by its pitch whatever the glyph's own advance.
 void renderGlyph(const GdiFont& font, uint32_t codePoint, GdiGlyph* glyph)
 {

@@ -1,5 +1,5 @@
-// Handles: the registry of live objects, checking handles against it, and
-// deleting bitmaps and fonts.
+// Handles: the registry of live objects, the check of a handle against it,
+// and the deletion of bitmaps and fonts.
 #include <new>
 #include <unordered_set>
 

@@ -77,34 +77,34 @@ struct GdiDeviceContext : GdiObject {
 
 extern const uint16_t kCodePage437[256];
 
-// Registers an object as live under its kind; false when there is no
-// memory for it. Unregistering ends its handle.
+// Registers an object as live under its kind; returns false when there is
+// no memory for it. Unregistering the object ends its handle.
 bool gdiRegister(GdiObject* object, GdiTag tag);
 void gdiUnregister(GdiObject* object);
 
-// The object behind a handle when it is live and of that kind, else NULL.
+// Return the object behind a handle when it is live and of that kind, else NULL.
 GdiBitmap* gdiBitmapOf(const void* handle);
 GdiFont* gdiFontOf(const void* handle);
 GdiDeviceContext* gdiContextOf(const void* handle);
 
-// Monochrome storage: stride of a row, and a rectangle set to 0 or 1 bits,
-// clipped to the bitmap.
+// Monochrome storage: gdiMonochromeStride gives the bytes of a row, and
+// gdiFillRectangle sets a rectangle, clipped to the bitmap, to 0 or 1 bits.
 uint32_t gdiMonochromeStride(int32_t width);
 void gdiFillRectangle(GdiBitmap* bitmap, int32_t left, int32_t top, int32_t right,
                       int32_t bottom, bool on);
 
-// The glyph of one byte of a string, rendered on first use; NULL for a font
-// that draws nothing.
+// Returns the glyph of one byte of a string, rendering it on first use;
+// returns NULL for a font that draws nothing.
 const GdiGlyph* gdiGlyphOf(GdiFont* font, uint8_t byte);
 
-// A colour drawn into a monochrome bitmap: true for a 1 bit.
+// Tells how a colour is drawn into a monochrome bitmap: true for a 1 bit.
 inline bool gdiColorIsOn(COLORREF color)
 {
     uint32_t sum = (color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF);
     return sum >= 3 * 128;
 }
 
-// The face file that fontconfig picks for a request.
+// A font request, and the face file that fontconfig picks for it.
 struct GdiFontRequest {
     std::string family; // empty: by pitch
     int weight = 0;     // 0: any
@@ -116,15 +116,16 @@ struct GdiFontFile {
     std::string path;
     int index = 0;
 };
-// A match is remembered; forgetting it makes the next one ask fontconfig
-// again, for a face file that could not be opened.
+// gdiMatchFontFile remembers each match. gdiForgetFontFile forgets one, for a
+// face file that could not be opened, so that the next match asks
+// fontconfig again.
 bool gdiMatchFontFile(const GdiFontRequest& request, GdiFontFile* file);
 void gdiForgetFontFile(const GdiFontRequest& request);
 
-// Test controls, as the Create and GetBitmapBits calls see them.
+// The test controls, as the Create and GetBitmapBits calls see them.
 bool gdiCreationAllowed(int32_t kind); // counts the attempt
 void gdiObjectCreated(int32_t kind);
 void gdiObjectDeleted(int32_t kind);
-// How much of count bytes the next read-back may copy.
+// Returns how many of count bytes the next read-back may copy.
 int64_t gdiReadBackAllowance(int64_t count);
 void gdiCountTextOut();

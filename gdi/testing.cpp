@@ -1,4 +1,4 @@
-// Test controls and live-object counts of the graphics layer.
+// The test controls and live-object counts of the graphics layer.
 #include "gdi/testing.h"
 
 #include <atomic>
