@@ -82,7 +82,8 @@ int32_t saveUnder(Canvas& canvas, const Rect& rect)
     // The rectangle lies on the canvas, so its bytes fit in 32 bits.
     uint32_t bytes = uint32_t(size_t(rect.width()) * size_t(rect.height()) * kBytesPerPixel);
     if (bytes > canvas.savedCapacity) {
-        // The old bytes are of no further use: a new block, not a copy.
+        // The old bytes are of no further use, so a new block replaces the
+        // old one without a copy.
         krnMemFree(canvas.saved);
         canvas.saved = static_cast<uint8_t*>(krnMemAlloc(bytes));
         canvas.savedCapacity = canvas.saved ? bytes : 0;

@@ -25,7 +25,8 @@ struct Canvas {
     uint8_t* pixels; // width × height × 4 bytes; NULL until the first frame
     int32_t width;
     int32_t height;
-    // The disposal of the page shown last, over its rectangle on the screen.
+    // The disposal that the page shown last asks for, over its rectangle on
+    // the screen.
     int32_t pendingDisposal;
     Rect pendingRect;
     // The canvas under the page shown last, row after row of pendingRect,
@@ -35,14 +36,15 @@ struct Canvas {
     bool savedValid;
 };
 
-// Allocates a fully transparent canvas of width × height the first time;
-// ZXGIF_OK, ZXGIF_TOO_LARGE or ZXGIF_NO_MEMORY.
+// Allocates a fully transparent canvas of width × height the first time it
+// is called. Returns ZXGIF_OK, ZXGIF_TOO_LARGE or ZXGIF_NO_MEMORY.
 int32_t prepareCanvas(Canvas& canvas, int32_t width, int32_t height);
-// Every pixel transparent again and nothing pending.
+// Makes every pixel transparent again and drops any pending disposal.
 void clearCanvas(Canvas& canvas);
 // Carries out the pending disposal.
 void disposePending(Canvas& canvas);
-// Keeps the pixels of rect for a later disposal 3; ZXGIF_OK or ZXGIF_NO_MEMORY.
+// Keeps the pixels of rect for a later disposal 3. Returns ZXGIF_OK or
+// ZXGIF_NO_MEMORY.
 int32_t saveUnder(Canvas& canvas, const Rect& rect);
 // Draws the columns of clip of one row of a page's indices onto canvas row
 // y; indices[0] is at column left.

@@ -1,8 +1,9 @@
-// Results in words, for the library's codes and the filter's.
+// Puts results into words, for the library's codes and the filter's.
 #include "zxgif/filter.h"
 #include "zxgif/frames.h"
 
-// The filter's codes that the library passes on keep their values.
+// The library passes some of the filter's codes on, and they keep their
+// values.
 constexpr bool sameCode(int32_t ours, int32_t filters) { return ours == filters; }
 static_assert(sameCode(ZXGIF_OK, FLT_OK) && sameCode(ZXGIF_NO_MEMORY, FLT_NO_MEMORY) &&
               sameCode(ZXGIF_READ_FAILED, FLT_READ_FAILED) && sameCode(ZXGIF_BAD_FORMAT, FLT_BAD_FORMAT) &&

@@ -1,5 +1,5 @@
-// What the whole file tells: the screen's size from its header, the page
-// count and loop count from one walk to its end.
+// Reports what the whole file tells: the screen's size from its header, and
+// the page count and loop count from one walk to its end.
 #include "frames/decoder.h"
 #include "zxgif/kernel.h"
 

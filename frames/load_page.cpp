@@ -1,4 +1,4 @@
-// One page as palette indices, with its palette and facts.
+// Loads one page as palette indices, with its palette and facts.
 #include <cstring>
 
 #include "frames/decoder.h"
@@ -22,11 +22,13 @@ int32_t storeRow(FileInfo*, BitmapDescriptor*, uint8_t* row, uint32_t, int32_t r
     return FLT_OK;
 }
 
-// The decoder's own index buffer, grown to hold bytes; NULL when it cannot be.
+// Returns the decoder's own index buffer, grown to hold bytes, or NULL when
+// it cannot grow.
 uint8_t* keptIndexBuffer(ZxgifDecoder& decoder, uint32_t bytes)
 {
     if (bytes > decoder.indicesCapacity) {
-        // Nothing of the last page needs keeping: a new block, not a copy.
+        // Nothing of the last page needs keeping, so a new block replaces the
+        // old one without a copy.
         krnMemFree(decoder.indices);
         decoder.indices = static_cast<uint8_t*>(krnMemAlloc(bytes));
         decoder.indicesCapacity = decoder.indices ? bytes : 0;

@@ -31,7 +31,8 @@ int makeMemoryFile(const void* data, size_t size)
     int descriptor = memfd_create("zxgif-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (descriptor < 0)
         return -1;
-    // Sealed, the file is the caller's bytes for as long as the decoder reads it.
+    // The seals keep the file equal to the caller's bytes for as long as the
+    // decoder reads it.
     constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
     if (!writeAll(descriptor, static_cast<const uint8_t*>(data), size) ||
         fcntl(descriptor, F_ADD_SEALS, kSeals) != 0) {

@@ -1,5 +1,5 @@
-// GIF bytes in memory as a file the filter can open by name: a sealed
-// memory file, named by its descriptor under /proc/self/fd.
+// Turns GIF bytes in memory into a file that the filter can open by name: a
+// sealed memory file, named by its descriptor under /proc/self/fd.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,11 @@ namespace zxframes {
 // The longest name memoryFileName writes, its zero included.
 constexpr size_t kMemoryFileNameBytes = 32;
 
-// A memory file holding a copy of size bytes at data, which no one can
-// change any more; its descriptor, or -1.
+// Makes a memory file that holds a copy of the size bytes at data and seals
+// it, so that no one can change it any more. Returns its descriptor, or -1.
 int makeMemoryFile(const void* data, size_t size);
 
-// "/proc/self/fd/N" for descriptor N.
+// Writes into name "/proc/self/fd/N", the name of descriptor N.
 void memoryFileName(int descriptor, char name[kMemoryFileNameBytes]);
 
 } // namespace zxframes

@@ -1,5 +1,5 @@
-// Frames: each page composited on the canvas over what the pages before it
-// left, row by row as the filter delivers them.
+// Frames: each page is composited on the canvas over what the pages before
+// it left, row by row as the filter delivers them.
 #include <cstring>
 
 #include "frames/canvas.h"
@@ -13,7 +13,8 @@ using zxframes::Canvas;
 using zxframes::PixelTable;
 using zxframes::Rect;
 
-// One page being drawn: set up from the load's facts at its first row.
+// One page being drawn. startDrawing sets it up from the load's facts at the
+// page's first row.
 struct PageDrawing {
     Canvas* canvas;
     int32_t pixelFormat;
@@ -25,8 +26,8 @@ struct PageDrawing {
     bool stopEarly;    // the page has rows off the screen that need no decoding
 };
 
-// At the first row the load has told the page's offset, palette and
-// disposal.
+// Sets up the drawing at the page's first row, by which time the load has
+// told the page's offset, palette and disposal.
 int32_t startDrawing(PageDrawing& d, const BitmapDescriptor& bitmap)
 {
     d.started = true;
@@ -60,7 +61,7 @@ int32_t drawPageRow(FileInfo*, BitmapDescriptor* bitmap, uint8_t* row, uint32_t,
     return d.stopEarly && d.rowsLeft == 0 ? zxframes::kEnoughRows : FLT_OK;
 }
 
-// Draws the next page; fills frame with its facts.
+// Draws the next page and fills frame with its facts.
 int32_t showNextPage(ZxgifDecoder& decoder, ZxgifFrame& frame)
 {
     Canvas& canvas = decoder.canvas;

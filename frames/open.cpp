@@ -1,5 +1,5 @@
-// Opening a decoder on a named file or on bytes in memory, and closing it.
-// Both read through the kernel's file layer: bytes in memory become a
+// Opens a decoder on a named file or on bytes in memory, and closes it.
+// Both kinds read through the kernel's file layer: bytes in memory become a
 // memory file first, so the filter reads them as it reads any file.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@ namespace {
 
 bool knownPixelFormat(int32_t format) { return format == ZXGIF_RGBA || format == ZXGIF_BGRA; }
 
-// Why a named file could not be opened for reading.
+// Finds out why a named file could not be opened for reading.
 int32_t openFailure(const char* path)
 {
     struct stat status;
@@ -38,7 +38,8 @@ bool startsWithGifSignature(int32_t file)
            std::memcmp(signature, "GIF", 3) == 0;
 }
 
-// A decoder whose kernel blocks are taken and whose file is not yet open.
+// Makes a decoder whose kernel blocks are taken and whose file is not yet
+// open.
 ZxgifDecoder* newDecoder(const char* name, int32_t pixelFormat, int memoryFile)
 {
     auto* decoder = static_cast<ZxgifDecoder*>(krnMemAllocZeroed(sizeof(ZxgifDecoder), 1));
@@ -59,8 +60,8 @@ ZxgifDecoder* newDecoder(const char* name, int32_t pixelFormat, int memoryFile)
     return decoder;
 }
 
-// The file's first page gives the screen's size, and shows that it is a GIF
-// file whose pages can be found.
+// Reads the file's first page, which gives the screen's size and shows that
+// the file is a GIF file whose pages can be found.
 int32_t readFirstPage(ZxgifDecoder& decoder)
 {
     FileInfo info;

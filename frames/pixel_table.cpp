@@ -21,7 +21,7 @@ void pixelTableOf(const BitmapDescriptor& bitmap, int32_t pixelFormat, PixelTabl
         p[2] = bgra ? e.Red : e.Blue;
         p[3] = 255;
     }
-    // Indices past the palette: black, as viewers show them.
+    // Indices past the palette are black, as viewers show them.
     for (int32_t i = colors; i < 256; ++i) {
         static constexpr uint8_t kOpaqueBlack[4] = {0, 0, 0, 255};
         std::memcpy(table.pixel[i], kOpaqueBlack, 4);

@@ -1,5 +1,5 @@
-// The pixel each palette index of a page is drawn as, in the decoder's
-// pixel format.
+// Maps each palette index of a page to the pixel it is drawn as, in the
+// decoder's pixel format.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,9 @@ struct PixelTable {
     int32_t transparent; // the index that is not drawn, -1 for none
 };
 
-// The table of the page a load describes in bitmap: its palette handle's
-// colours with alpha 255, opaque black past them, alpha 0 for the
-// transparent index.
+// Fills table for the page that a load describes in bitmap: the palette
+// handle's colours with alpha 255, opaque black past them, and alpha 0 for
+// the transparent index.
 void pixelTableOf(const BitmapDescriptor& bitmap, int32_t pixelFormat, PixelTable& table);
 
 } // namespace zxframes
