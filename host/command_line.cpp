@@ -30,7 +30,7 @@ void checkFileCount(const CommandSpec& spec, const Arguments& args)
                                             : "too many files given");
 }
 
-// The two options of one of the command's exclusive groups that both were
+// Finds two options of one of the command's exclusive groups that were both
 // given, if any.
 void checkExclusive(const CommandSpec& spec, const Arguments& args)
 {
@@ -147,7 +147,7 @@ std::pair<long, long> parsePair(const std::string& option, const std::string& te
 
 namespace {
 
-// A page number from 1, or "last".
+// Parses a page number from 1, or "last".
 int pageOf(const std::string& option, const std::string& text, const std::string& range)
 {
     if (text == "last")
@@ -160,7 +160,8 @@ int pageOf(const std::string& option, const std::string& text, const std::string
     return int(number);
 }
 
-// Whether a span ends no sooner than it starts; "last" is the highest page.
+// Tells whether a span ends no sooner than it starts; "last" is the highest
+// page.
 bool runsForward(const PageRange::Span& span)
 {
     if (span.last == PageRange::kLastPage)

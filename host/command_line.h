@@ -53,13 +53,13 @@ struct Command {
 // and a count of files outside the command's range.
 Arguments parseArguments(const CommandSpec& spec, int argc, char** argv, int first);
 
-// Numbers of options, checked against their range; the message names the
-// option. Throw UsageError.
+// Parse the numbers of options and check them against their range. They
+// throw UsageError, whose message names the option.
 long parseNumber(const std::string& option, const std::string& text, long low, long high);
-// A size in bytes: a number with K, M, G or T (powers of 1024) after it, as
-// in 512M. Throws UsageError.
+// Parses a size in bytes: a number with K, M, G or T (powers of 1024) after
+// it, as in 512M. Throws UsageError.
 uint64_t parseSize(const std::string& option, const std::string& text);
-// "X,Y" as two numbers within [low, high].
+// Parses "X,Y" as two numbers within [low, high].
 std::pair<long, long> parsePair(const std::string& option, const std::string& text, long low,
                                 long high);
 
@@ -78,13 +78,14 @@ struct PageRange {
 // separated by commas. A span that runs backwards is refused. Throws
 // UsageError naming the option.
 PageRange parsePageRange(const std::string& option, const std::string& text);
-// One page: a number from 1 or "last". Throws UsageError.
+// Parses one page: a number from 1 or "last". Throws UsageError.
 PageRange parseOnePage(const std::string& option, const std::string& text);
-// The pages of the range in a file of pageCount pages, ascending, each once.
-// Throws HostError for a page the file does not have.
+// Returns the pages of the range in a file of pageCount pages, ascending,
+// each once. Throws HostError for a page the file does not have.
 std::vector<int> resolvePages(const PageRange& range, int pageCount);
 
-// "Usage: zxgif NAME SYNOPSIS", the summary and the list of options.
+// Writes the help: "Usage: zxgif NAME SYNOPSIS", the summary and the list of
+// options.
 std::string commandHelp(const CommandSpec& spec);
 
 } // namespace zxgif

@@ -119,8 +119,8 @@ std::optional<std::string> journalWarning(const std::string& file)
 
 namespace {
 
-// The system's reason, as a short phrase in the tool's words where it has
-// them.
+// Puts the system's reason into a short phrase, in the tool's own words
+// where it has them.
 std::string reasonOf(int error)
 {
     switch (error) {

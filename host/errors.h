@@ -23,7 +23,8 @@ struct HostError : std::runtime_error {
     std::string file; // empty: the file being worked on
 };
 
-// A mistake on the command line: printed with a hint, exit status 2.
+// A mistake on the command line. The tool prints it with a hint and exits
+// with status 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -31,8 +32,9 @@ struct UsageError : std::runtime_error {
 // Prints "zxgif: FILE: MESSAGE" on stderr.
 void printFailure(const std::string& file, const std::string& message);
 
-// Which call gave the result: the same code means different things to a
-// reader of the file's blocks, a decoder of its pixels and a writer.
+// Names the call that gave a result, because the same code means different
+// things to a reader of the file's blocks, a decoder of its pixels and a
+// writer.
 enum class ResultSource { Stream, Load, Save, Delete };
 
 // For a failure to open the file, the kernel's report of this thread's
@@ -40,36 +42,37 @@ enum class ResultSource { Stream, Load, Save, Delete };
 // that cannot be rolled back, a FIFO.
 std::string describeResult(int32_t result, ResultSource source);
 
-// A kernel open's failure (a KRN_FILE_* result) in words, with the reason
-// the kernel reported; plain for a plain refusal.
+// Puts a kernel open's failure (a KRN_FILE_* result) into words, with the
+// reason the kernel reported; a plain refusal gives plain.
 std::string describeOpenFailure(int32_t failure, const char* reason, const std::string& plain);
 
 // Forgets what this thread's opens reported, before a filter call whose
 // failure describeResult may explain.
 void forgetFileReport();
 
-// After an edit of file: one line to warn that it went without an undo
-// journal, and why, or nothing.
+// Returns, after an edit of file, one line that warns that the edit went
+// without an undo journal and why, or nothing when it kept one.
 std::optional<std::string> journalWarning(const std::string& file);
 
-// "no page 5 (the file has 3 pages)"
+// Words a missing page: "no page 5 (the file has 3 pages)"
 std::string noSuchPage(int page, int pageCount);
 
-// Why the kernel would not open a file for reading (failure: its result):
-// "is being edited by another process" and the other reasons of the
-// kernel's report, else the system's reason as whyUnreadable gives it.
+// Explains why the kernel would not open a file for reading, failure being
+// its result: "is being edited by another process" and the other reasons
+// of the kernel's report, else the system's reason as whyUnreadable gives
+// it.
 std::string openFailure(const std::string& path, int32_t failure);
 
-// The same for an open for update that the kernel refused.
+// Does the same for an open for update that the kernel refused.
 std::string openForUpdateFailure(const std::string& path, int32_t failure);
 
-// Why a file cannot be opened for reading, in the system's terms: "no such
-// file", "is a folder, not a file", "permission denied", "a loop of
-// symbolic links", or the system's own words for its reason.
+// Explains in the system's terms why a file cannot be opened for reading:
+// "no such file", "is a folder, not a file", "permission denied", "a loop
+// of symbolic links", or the system's own words for its reason.
 std::string whyUnreadable(const std::string& path);
-// Why an existing file cannot be opened for writing: "not writable:
-// permission denied", "busy", "not writable: read-only file system" ...;
-// fallback when the system reports no reason.
+// Explains why an existing file cannot be opened for writing: "not
+// writable: permission denied", "busy", "not writable: read-only file
+// system" and so on. Returns fallback when the system reports no reason.
 std::string whyUnwritable(const std::string& path, const std::string& fallback);
 
 // Throws HostError unless path names a regular file: a FIFO, a socket or a
@@ -78,9 +81,9 @@ std::string whyUnwritable(const std::string& path, const std::string& fallback);
 // by page and must give the same bytes each time it is opened.
 void checkReadableFile(const std::string& path);
 
-// Whether a file is there: false when nothing is at path; throws HostError
-// for any other reason the system cannot tell (a loop of symbolic links,
-// permission denied on a folder of the path).
+// Tells whether a file is there: false when nothing is at path. Throws
+// HostError when the system cannot tell for any other reason, such as a
+// loop of symbolic links or a folder of the path that may not be read.
 bool fileExists(const std::string& path);
 
 } // namespace zxgif

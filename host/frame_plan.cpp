@@ -15,8 +15,8 @@ uint32_t colourOf(const PaletteEntry& e)
     return uint32_t(e.Red) | uint32_t(e.Green) << 8 | uint32_t(e.Blue) << 16 | 0xFF000000u;
 }
 
-// The first index of each colour of a palette, the transparent index left
-// out, in an open-addressed table.
+// Maps each colour of a palette to its first index, leaving out the
+// transparent index, in an open-addressed table.
 class ColourIndex {
 public:
     ColourIndex(const std::vector<PaletteEntry>& palette, int transparent)
@@ -36,7 +36,7 @@ public:
         }
     }
 
-    // The index of an opaque colour, or -1 when the palette lacks it.
+    // Returns the index of an opaque colour, or -1 when the palette lacks it.
     int find(uint32_t colour) const
     {
         for (size_t slot = home(colour);; slot = (slot + 1) % kSlots) {
@@ -54,9 +54,9 @@ private:
     std::array<uint8_t, kSlots> values_{};
 };
 
-// The smallest rectangle that holds every pixel where shown differs from
-// under; false when one of them is transparent in shown but not under it,
-// which no page can draw. Rows that agree are passed whole.
+// Finds the smallest rectangle that holds every pixel where shown differs
+// from under. Returns false when one of them is transparent in shown but
+// not under it, which no page can draw. Rows that agree are skipped whole.
 bool changedRect(const Canvas& shown, const Canvas& under, Rect& rect)
 {
     int left = shown.width, right = -1, top = -1, bottom = -1;
@@ -91,9 +91,10 @@ enum class Fill {
     shortRuns,   // the same for runs of at least kShortRun
 };
 
-// Runs of staying pixels that pay for turning transparent: a long one in
-// a photo, where the pixels around it rarely repeat, and a short one in
-// drawings. Chosen on the corpus animations and a photo animation.
+// The shortest runs of staying pixels that pay for turning transparent: a
+// long one in a photo, where the pixels around it rarely repeat, and a
+// short one in drawings. They were chosen on the corpus animations and a
+// photo animation.
 constexpr size_t kLongRun = 32;
 constexpr size_t kShortRun = 6;
 
@@ -107,8 +108,8 @@ struct PagePixels {
     int transparent = -1;
 };
 
-// The source page's index at a pixel of the screen where it draws one, or
-// -1 where it leaves the pixel or does not reach it.
+// Returns the source page's index at a pixel of the screen where it draws
+// one, or -1 where it leaves the pixel or does not reach it.
 int sourceIndexAt(const SourcePage& source, int x, int y)
 {
     const Rect& r = source.rect;
@@ -118,9 +119,9 @@ int sourceIndexAt(const SourcePage& source, int x, int y)
     return index == source.transparentIndex || size_t(index) >= source.palette.size() ? -1 : index;
 }
 
-// The page's transparent index: the smallest that no changed pixel needs,
-// so that it adds as little as it can to the width of the data's codes. -1
-// when every index is needed.
+// Chooses the page's transparent index: the smallest that no changed pixel
+// needs, so that it adds as little as it can to the width of the data's
+// codes. Returns -1 when every index is needed.
 int transparentIndexFor(const SourcePage& source, const std::vector<int16_t>& drawn)
 {
     std::array<bool, 256> needed{};
@@ -133,8 +134,8 @@ int transparentIndexFor(const SourcePage& source, const std::vector<int16_t>& dr
     return -1;
 }
 
-// The pixels of rect over under; false when a changed pixel's colour is not
-// in the source's palette.
+// Works out the pixels of rect over under. Returns false when a changed
+// pixel's colour is not in the source's palette.
 bool pagePixels(const Canvas& shown, const Canvas& under, const SourcePage& source, const Rect& rect,
                 PagePixels& out)
 {
@@ -169,8 +170,9 @@ bool pagePixels(const Canvas& shown, const Canvas& under, const SourcePage& sour
     return true;
 }
 
-// Staying pixels transparent in runs of at least length, and in their
-// colour (the source's own index where it draws one) in shorter runs.
+// Makes staying pixels transparent in runs of at least length, and draws
+// them in their colour (the source's own index where it draws one) in
+// shorter runs.
 bool runPixels(const PagePixels& p, size_t length, std::vector<uint8_t>& indices)
 {
     indices.resize(p.drawn.size());
@@ -195,8 +197,8 @@ bool runPixels(const PagePixels& p, size_t length, std::vector<uint8_t>& indices
     return true;
 }
 
-// The indices of the page under a fill; false when a staying pixel has
-// neither a colour nor a transparent index to keep it.
+// Fills in the indices of the page under a fill. Returns false when a
+// staying pixel has neither a colour nor a transparent index to keep it.
 bool fillPixels(const PagePixels& p, Fill fill, std::vector<uint8_t>& indices)
 {
     if (fill == Fill::longRuns || fill == Fill::shortRuns)
@@ -224,9 +226,9 @@ bool fillPixels(const PagePixels& p, Fill fill, std::vector<uint8_t>& indices)
     return true;
 }
 
-// The transparent index when the page's indices use it, else -1: an unused
-// transparent index is dropped, since a reader takes one past the palette
-// for index 0.
+// Returns the transparent index when the page's indices use it, else -1.
+// An unused transparent index is dropped, since a reader takes one past
+// the palette for index 0.
 int usedTransparency(const std::vector<uint8_t>& indices, int transparent)
 {
     const bool used = transparent >= 0 &&
@@ -239,7 +241,7 @@ bool staysAnywhere(const PagePixels& p)
     return std::any_of(p.drawn.begin(), p.drawn.end(), [](int16_t index) { return index < 0; });
 }
 
-// A single transparent pixel: the page of a frame that changes nothing.
+// Makes a single transparent pixel, the page of a frame that changes nothing.
 bool placeholderPixel(const Canvas& shown, const SourcePage& source, PagePixels& out)
 {
     const int left = std::clamp(source.shownRect.left, 0, std::max(shown.width - 1, 0));
@@ -286,8 +288,8 @@ FramePlanner::FramePlanner(int width, int height, PageSize size, bool faithful)
 {
 }
 
-// The smallest page over under that shows the frame: the rectangle that
-// changes, drawn under each fill, measured.
+// Finds the smallest page over under that shows the frame: it draws the
+// rectangle that changes under each fill and measures each result.
 FramePlanner::Step FramePlanner::plan(const Canvas& shown, const SourcePage& source, const Canvas& under,
                                       const Rect& rect, bool everyFill) const
 {
@@ -319,8 +321,9 @@ FramePlanner::Step FramePlanner::plan(const Canvas& shown, const SourcePage& sou
     return best;
 }
 
-// The source's page cropped to the rectangle that changes, its indices as
-// they are; a page that clears its area keeps the source's rectangle. Over
+// Crops the source's page to the rectangle that changes, keeping its
+// indices as they are; a page that clears its area keeps the source's
+// rectangle. Over
 // what the source's pages left, every changed pixel is one the source page
 // draws, so the crop holds them all.
 FramePlanner::Step FramePlanner::planFaithful(const Canvas& shown, const SourcePage& source,
@@ -351,8 +354,9 @@ FramePlanner::Step FramePlanner::planFaithful(const Canvas& shown, const SourceP
     return step;
 }
 
-// The disposal a page keeps in faithful planning: the source's, but for
-// clearing an area that lies off the screen, which keeps the page as well.
+// Returns the disposal a page keeps in faithful planning: the source's,
+// except that clearing an area that lies off the screen becomes keeping
+// the page, which leaves the same screen.
 int FramePlanner::keptDisposal(const SourcePage& source) const
 {
     const bool clearsNothing = source.shownRect.width == 0 || source.shownRect.height == 0;
@@ -373,9 +377,9 @@ FramePlanner::Step FramePlanner::planFirst(const Canvas& shown, const SourcePage
     return changedRect(shown, underLast_, changed) ? plan(shown, source, underLast_, changed, true) : Step{};
 }
 
-// What the last page may leave: itself (disposals 0 and 1, or the source's
-// own value of that kind), its area cleared (2), or what was there before it
-// (3); faithful planning keeps the source's choice. The source's own choice
+// Lists what the last page may leave: itself (disposals 0 and 1, or the
+// source's own value of that kind), its area cleared (2), or what was there
+// before it (3); faithful planning keeps the source's choice. The source's own choice
 // comes first, so that it wins a tie, and choices under which the frame
 // cannot be drawn are left out.
 std::vector<FramePlanner::Choice> FramePlanner::choicesFor(const Canvas& shown)

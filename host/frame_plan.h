@@ -1,6 +1,6 @@
-// The frame planner of `zxgif optimize`: for each frame of an animation, as
-// the frames library composites it, the smallest page that shows the same
-// frame over what the pages before it left. It crops each page to the
+// The frame planner of `zxgif optimize`. For each frame of an animation, as
+// the frames library composites it, it finds the smallest page that shows
+// the same frame over what the pages before it left. It crops each page to the
 // rectangle that changes, makes unchanged pixels transparent where that
 // shortens the data, keeps each page's palette, and chooses every page's
 // disposal by the page after it.
@@ -47,7 +47,8 @@ struct PlannedPage {
     int disposal = 0;
 };
 
-// The bytes a page takes in a file: the planner's measure of candidates.
+// Returns the bytes a page takes in a file, the planner's measure of its
+// candidates.
 using PageSize = std::function<size_t(const PlannedPage& page, const SourcePage& source)>;
 
 // Thrown by the planner when its earlier choices leave no page that shows

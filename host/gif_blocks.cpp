@@ -24,7 +24,7 @@ constexpr char kLoopingIdentifier[] = "NETSCAPE2.0";
 constexpr uint8_t kLoopingIdentifierBytes = 11;
 constexpr uint8_t kLoopSubBlockBytes = 3;
 
-// A kernel file handle closed on every way out.
+// Holds a kernel file handle and closes it on every way out.
 struct KernelFile {
     int32_t handle;
     ~KernelFile()
@@ -87,8 +87,8 @@ HeadFacts readHead(const uint8_t header[kHeaderBytes])
     return facts;
 }
 
-// An application extension after its label: the looping extension's count
-// is kept, every other one passed.
+// Reads an application extension after its label. It keeps the looping
+// extension's count and passes over every other one.
 bool passApplication(BlockReader& reader, HeadFacts& head)
 {
     uint8_t size = 0;

@@ -1,5 +1,5 @@
-// A GIF file's blocks as the tool walks them itself, through the kernel's
-// file services, in one pass. The filter tells a page's comment only by a
+// Walks a GIF file's blocks in the tool itself, through the kernel's file
+// services, in one pass. The filter tells a page's comment only by a
 // walk from the start of the file for each page, which makes `info` of many
 // pages quadratic, and no call of it tells where a file's trailer stands,
 // which an edit needs to cut what the filter leaves behind the trailer. The
@@ -24,8 +24,8 @@ struct CommentHead {
     uint64_t dataAt = 0; // where its first sub-block starts
 };
 
-// What the header and the blocks tell of a file without the filter: enough
-// to describe a file that has no page, which the filter refuses.
+// What the header and the blocks tell of a file without the filter. It is
+// enough to describe a file that has no page, which the filter refuses.
 struct HeadFacts {
     std::string version;
     int screenWidth = 0, screenHeight = 0;
@@ -51,11 +51,12 @@ struct BlockWalk {
     int failedPage = 0;
 };
 
-// Where a walk stopped and why: "page 3: file ends early", "after page 2:
-// damaged GIF file", or the reason alone before any page.
+// Tells where a walk stopped and why: "page 3: file ends early", "after
+// page 2: damaged GIF file", or the reason alone before any page.
 std::string whereWalkStopped(const BlockWalk& walk, const std::string& reason);
-// Where the filter stopped, failing to find page with reason: where the walk
-// stopped when it did not reach the trailer either, else at that page.
+// Tells where the filter stopped when it failed to find page with reason:
+// where the walk stopped, when the walk did not reach the trailer either,
+// and otherwise at that page.
 std::string whereFilterStopped(const BlockWalk& walk, int page, const std::string& reason);
 
 // Walks the file from its start. A file that does not begin with "GIF", or
@@ -63,13 +64,13 @@ std::string whereFilterStopped(const BlockWalk& walk, int page, const std::strin
 // the blocks before it and the reason in failure.
 BlockWalk walkBlocks(const std::string& path);
 
-// The comment that page (from 1) reads, as the walk tied it: none for a
-// page the walk did not meet, and none for an empty comment, as the
+// Returns the comment that page (from 1) reads, as the walk tied it: none
+// for a page the walk did not meet, and none for an empty comment, as the
 // filter's comment call gives none.
 std::optional<CommentHead> commentOfPage(const BlockWalk& walk, int page);
 
-// The whole of a comment the walk of path met. Throws HostError when the
-// file cannot be read there.
+// Reads the whole of a comment that the walk of path met. Throws HostError
+// when the file cannot be read there.
 std::string readComment(const std::string& path, const CommentHead& comment);
 
 // Cuts whatever stands after the file's trailer, through the kernel's

@@ -11,8 +11,9 @@
 namespace zxgif {
 namespace {
 
-// A row callback result that ends a load after its first row: neither 1
-// (next row) nor 2 (which an interlaced page would take as "go on").
+// A row callback returns this to end a load after its first row. It is
+// neither 1 (next row) nor 2, which an interlaced page would take as "go
+// on".
 constexpr int32_t kStopAfterFirstRow = 100;
 
 constexpr uint32_t kHeaderBytes = 13;
@@ -35,8 +36,8 @@ int32_t storeRow(FileInfo*, BitmapDescriptor*, uint8_t* row, uint32_t, int32_t r
     return FLT_OK;
 }
 
-// Most comments fit, so that one walk of the file serves; a longer one
-// takes a second walk with a buffer of its length.
+// Most comments fit in this buffer, so that one walk of the file serves; a
+// longer one takes a second walk with a buffer of its length.
 constexpr uint32_t kFirstBufferBytes = 4096;
 
 int32_t callComment(const std::string& path, int page, std::vector<char>& buffer)

@@ -1,6 +1,6 @@
-// One GIF file as the tool reads it through the filter: the kernel handle
-// for the information call, the StreamState with its page cursor, loads of
-// the page the cursor describes, and the pages' comments.
+// Reads one GIF file through the filter, as the tool does: the kernel
+// handle for the information call, the StreamState with its page cursor,
+// loads of the page the cursor describes, and the pages' comments.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +59,10 @@ public:
     // pages; throws HostError when the file cannot be read, and the facts
     // of the page reached before stay.
     bool seekPage(int n);
-    // The information call's facts of the page seekPage reached.
+    // Returns the information call's facts of the page seekPage reached.
     PageFacts pageFacts() const;
-    // File facts as the last successful seekPage found them; needs one.
+    // Returns the file's facts as the last successful seekPage found them;
+    // it needs one to have succeeded.
     FileFacts fileFacts();
     // Loads the page seekPage reached, only as far as the facts that a load
     // gives (it stops after the first row).
@@ -70,7 +71,7 @@ public:
     // would take more than maxMemory is refused before they are allocated.
     LoadedPage loadAll(uint64_t maxMemory);
 
-    // The information call's facts of every page, from the first.
+    // Returns the information call's facts of every page, from the first.
     std::vector<PageFacts> listPages();
 
 private:

@@ -11,8 +11,8 @@ namespace {
 
 constexpr int kNewFileBits = 8; // room for pages of up to 256 colours added later
 
-// What the prepare callback hands the filter: made before the call, so
-// that the callbacks only point at it.
+// What the prepare callback hands the filter. It is made before the call,
+// so that the callbacks only point at it.
 struct Prepared {
     const PageToSave* page;
     BitmapDescriptor saveBitmap;
@@ -73,8 +73,8 @@ BitmapDescriptor saveBitmapOf(const PageToSave& page)
     return bitmap;
 }
 
-// The first page of a new file gives the global colour table, padded to
-// 256 entries, which it then uses itself.
+// Makes the global colour table of a new file from its first page's
+// palette, padded to 256 entries; the page then uses it itself.
 PaletteInfo paletteOf(const IndexedImage& image, bool padToGlobal)
 {
     PaletteInfo palette{};
@@ -98,7 +98,7 @@ uint32_t gifFlagsOf(const PageToSave& page, const SavePlacement& placement)
     return flags;
 }
 
-// The filter's image numbers of the pages asked for, ascending. A plain-text
+// Returns the filter's image numbers of the pages asked for, ascending. A plain-text
 // page goes with the image page after it, so it can be asked for only with
 // that page, and an image page only with the plain-text pages before it.
 std::vector<int> imageOrdinals(const std::vector<PageFacts>& pages, const std::vector<int>& asked,
@@ -135,8 +135,8 @@ std::vector<int> imageOrdinals(const std::vector<PageFacts>& pages, const std::v
     return ordinals;
 }
 
-// The bits of a new file's global colour table: its given size, else 256
-// entries.
+// Returns the size in bits of a new file's global colour table: its given
+// size, else 256 entries.
 int newFileBits(const SavePlacement& placement)
 {
     int bits = 1;

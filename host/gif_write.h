@@ -1,6 +1,6 @@
-// Pages written through the filter: a page saved as a new file, added to
-// a file, put before or in place of one of its pages; and the filter's
-// image numbers for such edits.
+// Writes pages through the filter: a page saved as a new file, added to a
+// file, or put before or in place of one of its pages; and finds the
+// filter's image numbers for such edits.
 #pragma once
 
 #include <optional>
@@ -46,17 +46,19 @@ void savePage(const std::string& path, const PageToSave& page, const SavePlaceme
 // These turn a tool page number into the filter's, or refuse an edit that
 // would move or remove a page the user did not name.
 //
-// Image number of page `page` for removing it (delete, replace). Throws
-// HostError when the page is missing, is a text page, or follows one.
+// Returns the image number of page `page` for removing it (delete,
+// replace). Throws HostError when the page is missing, is a text page, or
+// follows one.
 int imageToRemove(const std::vector<PageFacts>& pages, int page);
 
-// Image numbers of the pages asked for removal, ascending: a plain-text page
-// may be asked for together with the image page after it, which takes it
-// along. Throws HostError as imageToRemove does.
+// Returns the image numbers of the pages asked for removal, ascending. A
+// plain-text page may be asked for together with the image page after it,
+// which takes it along. Throws HostError as imageToRemove does.
 std::vector<int> imagesToRemove(const std::vector<PageFacts>& pages, const std::vector<int>& asked);
 
-// Image number before which a new page goes so that it becomes page `page`.
-// Throws HostError when that page is missing, is a text page, or follows one.
+// Returns the image number before which a new page goes so that it becomes
+// page `page`. Throws HostError when that page is missing, is a text page,
+// or follows one.
 int imageToInsertBefore(const std::vector<PageFacts>& pages, int page);
 
 // The filter writes a new page at the end of the file before moving it to

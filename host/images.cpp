@@ -14,7 +14,8 @@
 namespace zxgif {
 namespace {
 
-// GIF has transparency or none: alpha below this is transparent.
+// GIF pixels are either transparent or opaque: alpha below this counts as
+// transparent.
 constexpr uint8_t kOpaqueFrom = 128;
 
 uint32_t packedColor(const uint8_t* rgba)
@@ -44,8 +45,8 @@ RgbaImage rgbaOf(const IndexedImage& image)
     return rgba;
 }
 
-// The distinct colours in order of first appearance, or nothing when there
-// are more than maxColors.
+// Lists the distinct colours in order of first appearance, or nothing when
+// there are more than maxColors.
 std::optional<IndexedImage> exactColors(const RgbaImage& rgba, int maxColors)
 {
     IndexedImage image{rgba.width, rgba.height, {}, -1, std::vector<uint8_t>(rgba.pixels.size() / 4)};

@@ -40,15 +40,16 @@ struct Picture {
 // tool is about to allocate, before it allocates it.
 constexpr uint64_t kDefaultMaxMemory = uint64_t(1) << 30;
 
-// --max-memory, and its value or the default.
+// Declares --max-memory, and reads its value or the default.
 OptionSpec maxMemoryOption();
 uint64_t maxMemoryOf(const Arguments& args);
 
-// What the tool holds for one picture of a given size: an added PNG takes
-// its RGBA pixels, their indices and what the colour reduction keeps (7.2
-// bytes a pixel measured for a 4000 x 3000 photo); an extracted page its
-// indices; a composited frame its canvas and, for pages that restore what
-// was under them, a copy of the part they cover.
+// The bytes a pixel that the tool holds for one picture of a given size. An
+// added PNG takes its RGBA pixels, their indices and what the colour
+// reduction keeps (7.2 bytes a pixel measured for a 4000 x 3000 photo); an
+// extracted page takes its indices; a composited frame takes its canvas
+// and, for pages that restore what was under them, a copy of the part they
+// cover.
 constexpr uint64_t kBytesPerPixelToAdd = 7;
 constexpr uint64_t kBytesPerPixelOfAPage = 1;
 constexpr uint64_t kBytesPerPixelToComposite = 8;
@@ -59,14 +60,15 @@ constexpr uint64_t kBytesPerPixelToComposite = 8;
 void checkMemory(const std::string& what, uint64_t width, uint64_t height, uint64_t bytesPerPixel,
                  uint64_t limit);
 
-// "512 MiB", "1.4 GiB", as the limit's messages write sizes.
+// Writes a size as the limit's messages do: "512 MiB", "1.4 GiB".
 std::string sizeInWords(uint64_t bytes);
 
-// At most maxColors entries (2 to 256): a paletted picture as it is when its
-// indices fit; else the picture's distinct colours exactly when there are
-// few enough; else a palette that libimagequant chooses, which it makes from
-// the picture's own pixels, so the picture is taken, not copied. Pixels less
-// than half opaque become one transparent entry. reduced tells whether the
+// Reduces a picture to at most maxColors entries (2 to 256). A paletted
+// picture stays as it is when its indices fit; otherwise the palette is the
+// picture's distinct colours exactly, when there are few enough, or else
+// one that libimagequant chooses. libimagequant works on the picture's own
+// pixels, so the picture is taken, not copied. Pixels less than half opaque
+// become one transparent entry. reduced tells whether the
 // picture had more colours than maxColors. Throws HostError.
 IndexedImage toIndexed(Picture&& picture, int maxColors, bool* reduced = nullptr);
 

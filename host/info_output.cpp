@@ -7,8 +7,8 @@
 namespace zxgif {
 namespace {
 
-// The length of the valid UTF-8 sequence at text[at], or 0 when the byte
-// there starts none: an overlong form, a surrogate, a code point past
+// Returns the length of the valid UTF-8 sequence at text[at], or 0 when the
+// byte there starts none: an overlong form, a surrogate, a code point past
 // U+10FFFF, a lone continuation byte or a sequence cut short.
 size_t utf8SequenceAt(const std::string& text, size_t at)
 {
@@ -41,8 +41,8 @@ std::string unicodeEscape(unsigned codePoint)
     return escape;
 }
 
-// One character of a JSON string, or the escape for the byte at text[at];
-// advances at past it.
+// Writes one character of a JSON string, or the escape for the byte at
+// text[at], and advances at past it.
 std::string jsonCharacter(const std::string& text, size_t& at)
 {
     uint8_t lead = uint8_t(text[at]);
@@ -63,9 +63,9 @@ std::string jsonCharacter(const std::string& text, size_t& at)
     return character;
 }
 
-// A comment's head up to its last whole UTF-8 character when the comment
-// goes on past the head, which may end inside a character; a comment that
-// ends there keeps its bytes, valid or not.
+// Cuts a comment's head after its last whole UTF-8 character when the
+// comment goes on past the head, which may end inside a character. A
+// comment that ends there keeps its bytes, valid or not.
 std::string shownHead(const CommentHead& comment)
 {
     const std::string& head = comment.head;
@@ -110,7 +110,8 @@ public:
     void endObject();
     void beginArray(const std::string& key = "");
     void endArray();
-    // A member (or, without a key, an array element) whose value is JSON text.
+    // Writes a member (or, without a key, an array element) whose value is
+    // JSON text.
     void value(const std::string& key, const std::string& json);
     void number(const std::string& key, long n) { value(key, std::to_string(n)); }
     void boolean(const std::string& key, bool b) { value(key, b ? "true" : "false"); }

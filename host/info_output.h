@@ -1,5 +1,5 @@
-// What `info` tells about files: the facts of a file and of every page,
-// printed as a table for people or as JSON for programs.
+// Prints what `info` tells about files, the facts of a file and of every
+// page, as a table for people or as JSON for programs.
 #pragma once
 
 #include <optional>
@@ -25,13 +25,14 @@ struct FileReport {
     std::optional<std::string> damaged;
 };
 
-// A JSON string: text in valid UTF-8 as it is, every byte that is not part
-// of a valid UTF-8 sequence as the character U+00nn for byte n, control
-// characters, quotes and backslashes escaped. Exposed for the table's cut.
+// Writes text as a JSON string: valid UTF-8 as it is, every byte that is
+// not part of a valid UTF-8 sequence as the character U+00nn for byte n,
+// and control characters, quotes and backslashes escaped. The table's cut
+// uses it too.
 std::string jsonString(const std::string& bytes);
 
 std::string formatInfoTable(const FileReport& report);
-// One JSON object; indent is the nesting level it starts at.
+// Writes one JSON object; indent is the nesting level it starts at.
 std::string formatInfoJson(const FileReport& report, int indent);
 
 } // namespace zxgif

@@ -23,8 +23,8 @@ constexpr long kMaxJobs = 1024;
 // Work shorter than this shows no progress at all.
 constexpr std::chrono::milliseconds kQuietPeriod{400};
 
-// A progress line on stderr for work on many files: shown only when stderr
-// is a terminal and the work has taken more than a moment.
+// A progress line on stderr for work on many files. It shows only when
+// stderr is a terminal and the work has taken more than a moment.
 class Progress {
 public:
     explicit Progress(size_t total)
@@ -80,10 +80,10 @@ void runOne(const std::string& file, const FileWork& work, FileOutcome& outcome)
     currentOutcome = nullptr;
 }
 
-// Results land here from the workers; the main thread prints them in order.
-// A worker wakes the main thread only for the file it waits for, and after
-// letting the lock go, so that the main thread does not wake only to wait
-// for the lock.
+// The workers leave their results here, and the main thread prints them in
+// order. A worker wakes the main thread only for the file it waits for, and
+// after letting the lock go, so that the main thread does not wake only to
+// wait for the lock.
 struct Board {
     std::mutex mutex;
     std::condition_variable ready;

@@ -1,4 +1,4 @@
-// Work on many files at once: one file per thread, up to --jobs threads,
+// Works on many files at once: one file per thread, up to --jobs threads,
 // with a progress line on stderr. The filter keeps no global state, so
 // calls on different files may run side by side; each file's work owns its
 // own StreamState.
@@ -13,7 +13,7 @@
 namespace zxgif {
 
 OptionSpec jobsOption();
-// --jobs, or the number of cores.
+// Declares --jobs, whose default is the number of cores.
 int jobCount(const Arguments& args);
 
 // How the outputs of the files are put together on stdout: before them,
@@ -50,8 +50,8 @@ private:
 
 using FileWork = std::function<void(const std::string& file, FileOutcome& outcome)>;
 
-// From inside a file's work, for code that is not handed its FileOutcome:
-// a warning about the file, as FileOutcome::warn gives it.
+// Warns about the file being worked on, as FileOutcome::warn does, for code
+// inside a file's work that is not handed its FileOutcome.
 void warnAboutFile(const std::string& message);
 
 // Runs work on every file, on up to jobs threads. Prints each file's output

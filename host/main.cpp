@@ -67,7 +67,7 @@ std::string toolHelp()
     return text;
 }
 
-// "--help" or "-h" anywhere before a "--".
+// Tells whether "--help" or "-h" stands anywhere before a "--".
 bool asksForHelp(int argc, char** argv, int first)
 {
     for (int i = first; i < argc; ++i) {

@@ -19,7 +19,7 @@ constexpr int kNameAttempts = 16;
 
 std::string systemMessage(int error) { return std::strerror(error); }
 
-// 16 hexadecimal digits no one can guess.
+// Returns 16 hexadecimal digits that no one can guess.
 std::string randomTag()
 {
     uint8_t bytes[8] = {};
@@ -42,7 +42,7 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A new file beside path, open, that nothing else had: its name, its
+// A new open file beside path that nothing else had: its name, its
 // descriptor, and a path that reaches it.
 struct Temporary {
     std::string name;
@@ -54,7 +54,7 @@ struct Temporary {
         if (descriptor >= 0)
             close(descriptor);
     }
-    // Whether name still is the file made.
+    // Tells whether name still names the file made.
     bool stillOurs() const
     {
         struct stat named, made;

@@ -1,5 +1,5 @@
-// Output files appear whole or not at all: written into a temporary file
-// made beside the target, renamed over it once complete.
+// Output files appear whole or not at all: the tool writes a temporary file
+// beside the target and renames it over the target once it is complete.
 #pragma once
 
 #include <functional>

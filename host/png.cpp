@@ -17,8 +17,8 @@ namespace {
 
 constexpr int kMaxPaletteEntries = 256;
 
-// libpng's calls; throws HostError when it cannot be loaded, which it can
-// only on the first call of the process.
+// Returns libpng's calls; throws HostError when libpng cannot be loaded,
+// which can happen only on the first call of the process.
 const PngCalls& libpng()
 {
     if (const PngCalls* calls = pngCalls())
@@ -26,7 +26,7 @@ const PngCalls& libpng()
     throw HostError("cannot read or write PNG: libpng cannot be loaded");
 }
 
-// Frees what libpng's simplified reader holds on every way out.
+// Frees what libpng's simplified reader holds, on every way out.
 struct PngReadGuard {
     png_image& image;
     ~PngReadGuard() { libpng().png_image_free(&image); }
@@ -38,7 +38,7 @@ bool isPng(const uint8_t* bytes, size_t count)
     return count >= 8 && lib.png_sig_cmp(bytes, 0, 8) == 0;
 }
 
-// The rest of a stream after the bytes already read from it.
+// Reads the rest of a stream after the bytes already read from it.
 void readRest(FILE* stream, std::vector<uint8_t>& bytes)
 {
     uint8_t buffer[1 << 16];
@@ -107,8 +107,9 @@ void checkSize(const std::string& path, int width, int height)
                                   std::to_string(height) + " pixels");
 }
 
-// The palette as RGBA entries, long enough for every index the image uses:
-// an index past the page's palette shows black, as GIF viewers show it.
+// Returns the palette as RGBA entries, long enough for every index the
+// image uses; an index past the page's palette shows black, as GIF viewers
+// show it.
 std::vector<png_byte> colormapOf(const IndexedImage& image)
 {
     size_t entries = std::max<size_t>(image.palette.size(), 1);
@@ -143,8 +144,8 @@ void writePng(const std::string& path, png_image& image, const void* buffer, con
     });
 }
 
-// libpng's failure, kept for the caller: its error callback must not
-// throw through libpng's C frames, so it records the message and jumps.
+// Keeps libpng's failure for the caller. The error callback must not throw
+// through libpng's C frames, so it records the message and jumps.
 struct PngFailure {
     char message[256] = "";
 };

@@ -1,4 +1,4 @@
-// PNG files read and written with libpng.
+// Reads and writes PNG files with libpng.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,10 @@ struct RgbaRows {
 // Both write to path whole or not at all, or to standard output for "-".
 // Throw HostError naming path.
 //
-// A paletted PNG holding the image's palette, with a tRNS chunk that makes
-// its transparent index transparent.
+// Writes a paletted PNG that holds the image's palette, with a tRNS chunk
+// that makes its transparent index transparent.
 void writeIndexedPng(const std::string& path, const IndexedImage& image);
-// An RGBA PNG, written row by row from the rows given.
+// Writes an RGBA PNG row by row from the rows given.
 void writeRgbaPng(const std::string& path, const RgbaRows& rows);
 
 } // namespace zxgif

@@ -37,7 +37,7 @@ std::string randomName()
     return name;
 }
 
-// An unnamed file in folder, or a named one unlinked at once.
+// Makes an unnamed file in folder, or a named one that is unlinked at once.
 int makePrivateFile(const std::string& folder)
 {
     int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);

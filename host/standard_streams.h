@@ -26,7 +26,7 @@ public:
     PrivateFile(const PrivateFile&) = delete;
     PrivateFile& operator=(const PrivateFile&) = delete;
 
-    // The name that opens the file: /proc/self/fd/N.
+    // Returns the name that opens the file: /proc/self/fd/N.
     const std::string& path() const { return path_; }
 
     // Copies all of standard input into the file; throws HostError.
