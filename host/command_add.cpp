@@ -148,7 +148,7 @@ bool keepsTransparencyOf(const LoadedPage& replaced, bool paletted, const Indexe
     return now.Red == before.Red && now.Green == before.Green && now.Blue == before.Blue;
 }
 
-// The page's facts: as given, else the replaced page's, else 0.
+// Settles the page's facts: each as given, else the replaced page's, else 0.
 PageToSave pageFrom(const AddRequest& request, const std::optional<LoadedPage>& replaced)
 {
     PageToSave page;
@@ -174,8 +174,8 @@ void checkFits(const AddRequest& request, const PageToSave& page, int maxColors)
                                             " is past the file's " + std::to_string(maxColors) + " colours");
 }
 
-// Warnings for what viewers will not show as the picture was: a page that
-// reaches past the screen is clipped.
+// Warns about what viewers will not show as the picture was, such as a page
+// that reaches past the screen and is clipped.
 void warnPastTheScreen(const AddRequest& request, const PageToSave& page, int screenWidth, int screenHeight)
 {
     if (page.left + page.image.width <= screenWidth && page.top + page.image.height <= screenHeight)

@@ -18,8 +18,8 @@ struct PagesAsked {
     int pageCount = 0; // the pages of the file, when the walk counted them; else 0
 };
 
-// The pages asked for in a file whose pages the cursor walks: a single
-// number needs the walk only up to that page.
+// Resolves the pages asked for in a file whose pages the cursor walks; a
+// single number needs the walk only up to that page.
 PagesAsked pagesAsked(GifSource& source, const PageRange& range)
 {
     const PageRange::Span& first = range.spans.front();

@@ -75,7 +75,7 @@ std::string pageFileName(const ExtractPlan& plan, int page, int pageCount)
     return name + extension(plan);
 }
 
-// Raw bytes to path, whole or not at all, or to standard output.
+// Writes raw bytes to path, whole or not at all, or to standard output.
 void writeRaw(const std::string& path, const uint8_t* bytes, size_t count)
 {
     if (isStandardStream(path)) {
@@ -133,8 +133,8 @@ void writeFrame(const std::string& path, const ExtractPlan& plan, const RgbaRows
     writeRgbaPng(path, frame);
 }
 
-// Where the pages asked for go: the file OUT for one page, OUT/page-NNN for
-// a folder of them.
+// Decides where the pages asked for go: the file OUT for one page, or
+// OUT/page-NNN for a folder of them.
 class Targets {
 public:
     Targets(const ExtractPlan& plan, std::string target, int pageCount)
@@ -155,8 +155,8 @@ private:
     int pageCount_;
 };
 
-// How many pages the filter finds in the file, up to a fault that ends its
-// walk, which is told in damaged. A file whose blocks end in a trailer
+// Counts the pages the filter finds in the file, up to a fault that ends
+// its walk, which is told in damaged. A file whose blocks end in a trailer
 // before any page has none; the filter calls that damaged.
 struct PageCount {
     int pages = 0;
@@ -178,8 +178,8 @@ PageCount countPages(const InputFile& input, const BlockWalk& walk)
     return count;
 }
 
-// The pages asked for, which the file must hold; past a fault in it, a page
-// is one that could not be read.
+// Resolves the pages asked for, which the file must hold; past a fault in
+// it, a page is one that could not be read.
 std::vector<int> pagesAsked(const ExtractPlan& plan, const PageCount& count)
 {
     try {
@@ -216,7 +216,7 @@ void extractPages(const InputFile& input, const ExtractPlan& plan, const std::st
         outcome.fail(*count.damaged);
 }
 
-// A decoder of the frames library, closed on every way out.
+// Holds a decoder of the frames library and closes it on every way out.
 struct FrameDecoder {
     ZxgifDecoder* decoder = nullptr;
     ~FrameDecoder() { zxgifClose(decoder); }

@@ -9,8 +9,8 @@
 namespace zxgif {
 namespace {
 
-// A file without a page, which the filter refuses, described from its
-// head as the walk read it.
+// Describes a file without a page, which the filter refuses, from its head
+// as the walk read it.
 FileFacts factsOfHead(const HeadFacts& head)
 {
     FileFacts facts;

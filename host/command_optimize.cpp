@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 // two decoders that check the result at the end.
 constexpr uint64_t kBytesPerPixelToOptimize = 32;
 
-// A decoder of the frames library, closed on every way out.
+// Holds a decoder of the frames library and closes it on every way out.
 struct Frames {
     ZxgifDecoder* decoder = nullptr;
     explicit Frames(const std::string& path) { opened(zxgifOpenFile(path.c_str(), ZXGIF_RGBA, &decoder)); }
@@ -61,7 +61,7 @@ struct Frames {
     Frames(const Frames&) = delete;
     Frames& operator=(const Frames&) = delete;
 
-    // The next frame into canvas; false after the last.
+    // Composites the next frame into canvas; returns false after the last.
     bool next(Canvas& canvas, ZxgifFrame& frame)
     {
         const int32_t result = zxgifNextFrame(decoder, nullptr, 0, &frame);
@@ -146,8 +146,8 @@ struct Source {
     std::optional<std::string> comment; // written in front of the page: it differs from the page before's
 };
 
-// The comment page number reads; before is the page before it. A block the
-// walk met is read once, for the first page that reads it.
+// Finds the comment that page number reads; before is the page before it. A
+// block the walk met is read once, for the first page that reads it.
 void readComment(const std::string& path, int number, const Layout& layout, const Source& before, Source& s)
 {
     if (!layout.walkAgrees) {
@@ -203,7 +203,7 @@ bool drawWithGlobalTable(Source& s, const Layout& layout)
     return true;
 }
 
-// Page number of the input, read after the page before.
+// Loads page number of the input, which is read after the page before.
 Source loadSource(GifSource& gif, int number, const Layout& layout, const Source& before)
 {
     Source s;
@@ -231,7 +231,7 @@ Source loadSource(GifSource& gif, int number, const Layout& layout, const Source
     return s;
 }
 
-// The bits of the codes' alphabet for indices up to highest: 1 to 8.
+// Returns the bits of the codes' alphabet for indices up to highest: 1 to 8.
 int bitsFor(int highest)
 {
     int bits = 1;
@@ -245,9 +245,9 @@ int highestIndex(const PlannedPage& page)
     return page.indices.empty() ? 0 : *std::max_element(page.indices.begin(), page.indices.end());
 }
 
-// Where a GIF file's pages start: after the header, the global colour table
-// and the application extensions (the looping extension) that fltSave
-// writes in front of a new file's first page.
+// Finds where a GIF file's pages start: after the header, the global colour
+// table and the application extensions (the looping extension) that
+// fltSave writes in front of a new file's first page.
 size_t pagesStart(const std::vector<uint8_t>& file)
 {
     size_t at = 13 + ((file.size() > 10 && (file[10] & 0x80)) ? 3 * (size_t(2) << (file[10] & 7)) : 0);
@@ -378,8 +378,9 @@ void writePage(PageCoder& coder, const PlannedPage& planned, const Source& sourc
     out.highest = std::max(out.highest, highestIndex(planned));
 }
 
-// Plans and encodes every page; false when the planner's choices left a
-// frame no page can show, so that faithful planning must take over.
+// Plans and encodes every page. Returns false when the planner's choices
+// left a frame that no page can show, so that faithful planning must take
+// over.
 bool optimizeInto(const std::string& input, const Layout& layout, bool faithful, std::vector<uint8_t>& file)
 {
     GifSource gif(input);
@@ -414,8 +415,8 @@ bool optimizeInto(const std::string& input, const Layout& layout, bool faithful,
     return true;
 }
 
-// Every frame of the output against the input's, pixel for pixel and delay
-// for delay.
+// Checks every frame of the output against the input's, pixel for pixel and
+// delay for delay.
 void checkFrames(const std::string& input, const std::vector<uint8_t>& output)
 {
     Frames a(input);
@@ -443,8 +444,8 @@ std::vector<uint8_t> readWhole(const std::string& path)
     return bytes;
 }
 
-// The input as it stands, up to its trailer: what stands after it is no
-// part of any frame, and no file the tool writes keeps it.
+// Reads the input as it stands, up to its trailer: what stands after it is
+// no part of any frame, and no file the tool writes keeps it.
 std::vector<uint8_t> inputBytes(const std::string& path, const Layout& layout)
 {
     std::vector<uint8_t> bytes = readWhole(path);

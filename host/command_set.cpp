@@ -129,8 +129,8 @@ SetRequest requestFrom(const Arguments& args)
     return r;
 }
 
-// The pages chosen, ascending, as the page count resolves them: every page
-// without --pages. Throws HostError for a page the file does not have.
+// Returns the pages chosen, ascending, as the page count resolves them:
+// every page when --pages is not given. Throws HostError for a page the file does not have.
 std::vector<int> chosenPages(const SetRequest& r, int pageCount)
 {
     PageRange range;
@@ -141,8 +141,9 @@ std::vector<int> chosenPages(const SetRequest& r, int pageCount)
     return resolvePages(range, pageCount);
 }
 
-// A transparent index that a page's palette does not hold would make index
-// 0 transparent for the filter and nothing for other readers: refused.
+// Refuses a transparent index that a page's palette does not hold, which
+// would make index 0 transparent for the filter and nothing for other
+// readers.
 void checkTransparentIndex(GifSource& source, const std::vector<int>& pages, int index)
 {
     for (int page : pages) {
