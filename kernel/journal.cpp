@@ -1,4 +1,4 @@
-// The journal while an edit goes on.
+// Keeps the undo journal up to date while an edit goes on.
 //
 // Each byte the file had at open is recorded before its first change. A
 // byte that the edit is moving along the file, and whose copy the move has
@@ -35,8 +35,8 @@ namespace zxkrn {
 namespace {
 
 constexpr int64_t kScratchBytes = 1 << 20;
-// A kept record reaches at least this far ahead of the change, and further
-// as the edit goes on, so that an edit that changes a file in small pieces
+// A kept record reaches at least this far ahead of the change, and reaches
+// further as the edit goes on, so that an edit that changes a file in small pieces
 // syncs the journal a few dozen times, not once per piece.
 constexpr int64_t kMinRecordBytes = 64 * 1024;
 constexpr int64_t kMaxRecordBytes = 64 * 1024 * 1024;
@@ -44,7 +44,7 @@ constexpr int64_t kMaxRecordBytes = 64 * 1024 * 1024;
 // zero bytes, so that syncing a record usually changes nothing but its own
 // bytes: a sync that also changes the journal's length costs more.
 constexpr int64_t kReserveBytes = 4096;
-// Bytes moved less far than this are kept. A copy record written ahead of a
+// The journal keeps bytes that are moved less far than this. A copy record written ahead of a
 // move covers its distance less one piece, so that no write reaches both its
 // bytes and its copy; records for every few bytes would cost more than
 // keeping them.
@@ -85,7 +85,8 @@ bool contains(Range outer, Range inner)
     return inner.start >= outer.start && inner.end <= outer.end;
 }
 
-// The header: the file's identity, its length, and samples of its bytes.
+// Fills in the header: the file's identity, its length, and samples of its
+// bytes.
 bool headerOf(Journal& journal, int file)
 {
     JournalHeader& header = journal.header;
@@ -105,8 +106,9 @@ bool headerOf(Journal& journal, int file)
     return true;
 }
 
-// Why the folder will not take the journal, for an error of making it; 0
-// when the error is a failure of the machine (a full disk, a broken device).
+// Tells why the folder will not take the journal, from the error of making
+// it. Returns 0 when the error is a failure of the machine, such as a full
+// disk or a broken device.
 int32_t refusalOf(int error)
 {
     switch (error) {
@@ -124,7 +126,7 @@ int32_t refusalOf(int error)
     }
 }
 
-// Not making the journal: when the folder refuses it, the edit goes on
+// Gives up making the journal. When the folder refuses it, the edit goes on
 // without one and the state says why.
 bool notMade(Journal& journal, int error)
 {
@@ -169,8 +171,8 @@ bool createJournal(Journal& journal, int file)
     return true;
 }
 
-// Zero bytes beyond a record that is to end at end. Only a saving: a disk
-// too full for them still takes the record.
+// Writes zero bytes beyond a record that is to end at end. They are only a
+// saving, so a disk too full for them still takes the record.
 void reserveBeyond(Journal& journal, int64_t end)
 {
     static const uint8_t zeros[kReserveBytes] = {};
@@ -218,7 +220,7 @@ bool appendRecord(Journal& journal, int file, const RecordHead& record, int64_t 
     return true;
 }
 
-// The check of the file's bytes in range, as a copy record keeps it.
+// Computes the check of the file's bytes in range, as a copy record keeps it.
 bool checkOfBytes(Journal& journal, int file, Range range, uint64_t& value)
 {
     Check check(kBytesCheckSeed);
@@ -234,7 +236,7 @@ bool checkOfBytes(Journal& journal, int file, Range range, uint64_t& value)
     return true;
 }
 
-// What changes while records are made, to put back when one fails.
+// What changes while records are made, kept to be put back when one fails.
 struct Snapshot {
     RangeSet saved;
     std::map<int64_t, CopyRecord> copies;
@@ -260,7 +262,7 @@ void restore(Journal& journal, Snapshot&& snapshot)
     journal.lastKeptStart = snapshot.lastKeptStart;
 }
 
-// The records one change needs, made in order; the first failure stops it.
+// Makes the records one change needs, in order; the first failure stops it.
 struct Recorder {
     Journal& journal;
     int file;
@@ -271,7 +273,7 @@ struct Recorder {
         failed = failed || !appendRecord(journal, file, {RecordKind::kept, original.start, original.length(), 0, 0},
                                          bytesFrom);
     }
-    // A copy record whose copy is in place now.
+    // Writes a copy record whose copy is in place now.
     void copy(const CopyRecord& record)
     {
         write(record);
@@ -283,7 +285,8 @@ struct Recorder {
         failed = failed || !appendRecord(journal, file,
                                          {RecordKind::copy, record.at, record.length, record.from, record.bytes}, 0);
     }
-    // A copy record for the original bytes of [original), whose copy is at from.
+    // Writes a copy record for the original bytes of [original), whose copy
+    // is at from, with the check read from the copy.
     void copyChecked(Range original, int64_t from)
     {
         uint64_t bytes = 0;
@@ -292,9 +295,9 @@ struct Recorder {
     }
 };
 
-// The sources a run copied and has not written over since: a move down
-// writes over its lowest sources once it has moved as far as its distance,
-// a move up over its highest.
+// Returns the sources a run copied and has not written over since. A move
+// down writes over its lowest sources once it has moved as far as its
+// distance, and a move up over its highest.
 Range unchangedSources(const Run& run)
 {
     Range copies = run.copies();
@@ -303,7 +306,7 @@ Range unchangedSources(const Run& run)
     return {run.copiedFrom.start, smaller(run.copiedFrom.end, copies.start)};
 }
 
-// The run whose copies hold the original of position, if any.
+// Returns the run whose copies hold the original of position, if any.
 const Run* runHolding(const Journal& journal, int64_t position)
 {
     for (const Run* run : {&journal.run, &journal.previousRun}) {
@@ -313,7 +316,7 @@ const Run* runHolding(const Journal& journal, int64_t position)
     return nullptr;
 }
 
-// The size a kept record may grow to now.
+// Returns the size a kept record may grow to now.
 int64_t keptRecordSize(const Journal& journal)
 {
     return journal.keptBytes < kMinRecordBytes   ? kMinRecordBytes
@@ -321,9 +324,9 @@ int64_t keptRecordSize(const Journal& journal)
                                                  : journal.keptBytes;
 }
 
-// How far a kept record reaches: the bytes the change needs, and as many
-// more in the direction the edit walks as the edit has kept so far, so that
-// many small changes cost a few syncs. The first record keeps just what the
+// Decides how far a kept record reaches: the bytes the change needs, and as
+// many more in the direction the edit walks as the edit has kept so far, so
+// that many small changes cost a few syncs. The first record keeps just what the
 // change needs: the bytes no record covers still tell, at a roll-back,
 // whether the file is the one the edit left (rollback.cpp, samplesFit).
 Range widenKept(const Journal& journal, Range piece, Range room)
@@ -336,7 +339,7 @@ Range widenKept(const Journal& journal, Range piece, Range room)
     return {piece.start, smaller(piece.start + grow, room.end)};
 }
 
-// The entry of a copy record whose copy overlaps range, or end.
+// Finds the entry of a copy record whose copy overlaps range, or returns end.
 std::map<int64_t, CopyRecord>::iterator copyOverlapping(Journal& journal, Range range)
 {
     auto next = journal.copies.lower_bound(range.end);
@@ -346,14 +349,16 @@ std::map<int64_t, CopyRecord>::iterator copyOverlapping(Journal& journal, Range 
     return next->second.copy().end > range.start ? next : journal.copies.end();
 }
 
-// The part of a copy record for the copy bytes in [part).
+// Returns the original bytes that a copy record's copy bytes [part) stand
+// for.
 Range originalOf(const CopyRecord& record, Range part)
 {
     return {record.at + (part.start - record.from), record.at + (part.end - record.from)};
 }
 
-// Whether the current run's copy of the copy bytes [part) can stand for
-// the original bytes they hold: unchanged since, and far enough from them.
+// Tells whether the current run's copy of the copy bytes [part) can stand
+// for the original bytes they hold, which it can when it is unchanged since
+// and far enough from them.
 bool runTakesOver(const Journal& journal, const CopyRecord& record, Range part)
 {
     const Run& run = journal.run;
@@ -363,8 +368,8 @@ bool runTakesOver(const Journal& journal, const CopyRecord& record, Range part)
 
 // Records anew the original bytes whose copy [part) is written over, in
 // copy records pointing at the current run's copy of them. No copy record's
-// range may overlap its copy: pieces no longer than the distance, the one
-// whose copy lies in another's range first.
+// range may overlap its copy, so the pieces are no longer than the distance,
+// and the one whose copy lies in another's range comes first.
 void recordRunCopy(Recorder& recorder, const CopyRecord& record, Range part)
 {
     Range original = originalOf(record, part);
@@ -380,7 +385,8 @@ void recordRunCopy(Recorder& recorder, const CopyRecord& record, Range part)
     }
 }
 
-// The copy record whose copy and original both go on from record's, or end.
+// Finds the copy record whose copy and original both go on from record's, or
+// returns end.
 std::map<int64_t, CopyRecord>::iterator continuation(Journal& journal, const CopyRecord& record, bool up)
 {
     auto next = journal.copies.end();
@@ -397,17 +403,18 @@ std::map<int64_t, CopyRecord>::iterator continuation(Journal& journal, const Cop
     return next->second.from - next->second.at == shift ? next : journal.copies.end();
 }
 
-// Whether the edit writes towards the file's end: a move down does, a move
-// up does not, and other writes are taken to.
+// Tells whether the edit writes towards the file's end. A move down does, a
+// move up does not, and other writes are taken to.
 bool walksUp(const Journal& journal)
 {
     return !journal.run.active || journal.run.delta > 0;
 }
 
-// Where the bytes that a change ahead of the current move writes over can
-// be kept up to: before a move down, everything up to its first source is
-// lost to it (the page it deletes), and after a move up everything above its
-// last; elsewhere a kept record reaches as far as kept records may grow.
+// Decides how far the journal may keep the bytes that a change ahead of the
+// current move writes over. Before a move down, everything up to its first
+// source is lost to it (the page it deletes), and after a move up
+// everything above its last; elsewhere a kept record reaches as far as kept
+// records may grow.
 Range keptReach(const Journal& journal, Range overlap)
 {
     const Run& run = journal.run;
@@ -440,9 +447,10 @@ void keepAhead(Recorder& recorder, CopyRecord record, Range part, Range reach)
     recorder.keep(originalOf(record, part), part.start);
 }
 
-// The copy bytes of a record, written over by change, that are recorded
-// anew now: where the current run takes them over, all of them ahead of the
-// change; else those the change covers, widened ahead as far as reach.
+// Chooses the copy bytes of a record, written over by change, that are
+// recorded anew now. Where the current run takes them over, these are all
+// of them ahead of the change; otherwise they are those the change covers,
+// widened ahead as far as reach.
 Range partToRecord(const Journal& journal, const CopyRecord& record, Range change, Range reach, bool& takenOver)
 {
     Range copy = record.copy();
@@ -453,7 +461,7 @@ Range partToRecord(const Journal& journal, const CopyRecord& record, Range chang
     return takenOver ? taken : intersection(copy, reach);
 }
 
-// Before change is written or cut off: every copy in it is recorded anew.
+// Records anew every copy in change, before change is written or cut off.
 // The parts of a record not in the way stay as they are, in records of
 // their own with their own checks.
 void recordCopiesIn(Recorder& recorder, Range change)
@@ -478,9 +486,9 @@ void recordCopiesIn(Recorder& recorder, Range change)
     }
 }
 
-// The records written ahead of a move, from the one whose bytes begin at
-// at: the move copies them record by record, so each one's copy is in place
-// before the move reaches its bytes.
+// Writes a batch of records ahead of a move, starting with the one whose
+// bytes begin at at. The move copies them record by record, so each one's
+// copy is in place before the move reaches its bytes.
 void writeAhead(Recorder& recorder, const Run& run, int64_t at, Range room)
 {
     Journal& journal = recorder.journal;
@@ -493,7 +501,7 @@ void writeAhead(Recorder& recorder, const Run& run, int64_t at, Range room)
         if (original.empty())
             break;
         CopyRecord record{original.start, original.length(), original.start - run.delta, 0};
-        // The bytes are still the file's own: their check is read from them.
+        // The bytes are still the file's own, so their check is read from them.
         recorder.failed = !checkOfBytes(journal, recorder.file, original, record.bytes);
         recorder.write(record);
         journal.ahead.push_back(record);
@@ -503,7 +511,7 @@ void writeAhead(Recorder& recorder, const Run& run, int64_t at, Range room)
     journal.batchRecords = smaller(2 * journal.batchRecords, kMaxBatchRecords);
 }
 
-// A record written ahead whose copy is now in place takes part.
+// Lets each record written ahead whose copy is now in place take part.
 void takeUpCopiesMade(Journal& journal)
 {
     const Run& run = journal.run;
@@ -518,8 +526,9 @@ void takeUpCopiesMade(Journal& journal)
     journal.ahead.erase(journal.ahead.begin(), journal.ahead.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
-// A record for the unrecorded bytes at the edge of need where the walk
-// begins: a copy record where a run holds their copy, else a kept record.
+// Writes a record for the unrecorded bytes at the edge of need where the
+// walk begins: a copy record where a run holds their copy, else a kept
+// record.
 Range recordAtEdge(Recorder& recorder, Range need, Range room, bool down)
 {
     Journal& journal = recorder.journal;
@@ -533,7 +542,7 @@ Range recordAtEdge(Recorder& recorder, Range need, Range room, bool down)
     }
     const Run& current = journal.run;
     // Before a move down, everything up to its sources is lost to it (a
-    // page deletion's deleted page): kept in one record.
+    // page deletion's deleted page), so one record keeps it.
     bool beforeMove = current.active && current.delta > 0 && need.start < current.copiedFrom.start;
     Range record = beforeMove ? Range{need.start, smaller(room.end, smaller(current.copiedFrom.start,
                                                                             need.start + kMaxRecordBytes))}
@@ -572,7 +581,8 @@ void saveOriginals(Recorder& recorder, Range change)
         saveRange(recorder, need, journal.saved.gapAround(need.start, original));
 }
 
-// Whether change needs no record: every byte recorded, no copy in it.
+// Tells whether change needs no record: every byte is recorded and no copy
+// lies in it.
 bool nothingToRecord(Journal& journal, Range change)
 {
     Range original{0, journal.header.originalLength};
@@ -602,7 +612,8 @@ void followWrite(Journal& journal, Range change, const Move* move)
     run = {true, delta, {edge, edge}};
 }
 
-// A run whose sources or copies were written over no longer holds them.
+// Retires the runs whose sources or copies were written over, since they no
+// longer hold them.
 void retireRunsUnder(Journal& journal, Range changed, const Run* still)
 {
     for (Run* run : {&journal.run, &journal.previousRun}) {
@@ -629,8 +640,8 @@ bool recordChange(Journal& journal, int file, Range change)
         journal.headerSynced = true;
         return true;
     }
-    // What was not synced is no record: the journal goes back to its last
-    // synced length.
+    // What was not synced counts as no record, so the journal goes back to
+    // its last synced length.
     int error = errno;
     restore(journal, std::move(before));
     cutTo(journal.descriptor, journal.length);
@@ -639,7 +650,7 @@ bool recordChange(Journal& journal, int file, Range change)
     return false;
 }
 
-// The journal, made at the first change.
+// Makes the journal at the first change.
 bool readyForChange(Journal& journal, int file)
 {
     if (journal.descriptor >= 0)

@@ -23,10 +23,10 @@
 
 namespace zxkrn {
 
-// Bytes that a move along the file copied, front first (delta > 0: from
-// higher offsets to lower ones) or back first (delta < 0): the sources in
-// copiedFrom are also at the same offsets minus delta, until something else
-// is written there.
+// The bytes that a move along the file has copied, front first (delta > 0,
+// from higher offsets to lower ones) or back first (delta < 0). The sources
+// in copiedFrom are also at the same offsets minus delta, until something
+// else is written there.
 struct Run {
     bool active = false;
     int64_t delta = 0;
@@ -34,8 +34,8 @@ struct Run {
     Range copies() const { return {copiedFrom.start - delta, copiedFrom.end - delta}; }
 };
 
-// A copy record: the original bytes of [at, at + length), whose check is
-// bytes, are at [from, from + length).
+// A copy record says that the original bytes of [at, at + length), whose
+// check is bytes, are at [from, from + length).
 struct CopyRecord {
     int64_t at;
     int64_t length;
@@ -66,38 +66,39 @@ struct Journal {
     std::unique_ptr<uint8_t[]> scratch;
 };
 
-// Whether files opened for update from now on keep a journal (the default).
+// Tell and set whether files opened for update from now on keep a journal,
+// which they do by default.
 bool journalEnabled();
 void setJournalEnabled(bool enabled);
 
-// The journal of a file just opened for update by name, with its status;
-// its state says whether it will keep one. nameTaken: something that is not
-// this file's journal has the journal's name.
+// Plans the journal of a file just opened for update by name, with its
+// status; the journal's state says whether it will keep one. nameTaken says
+// that something that is not this file's journal has the journal's name.
 std::unique_ptr<Journal> planJournal(const char* name, const FileStatus& file, bool nameTaken);
 
-// A write whose bytes are those the file had at [source, source + count)
-// just before it: a piece of a move.
+// Describes a write whose bytes are those the file had at [source, source +
+// count) just before it, which makes the write a piece of a move.
 struct Move {
     int64_t source;
 };
-// The most bytes one piece of a move may hold: a larger write is taken as
-// new bytes, which is always safe.
+// The most bytes one piece of a move may hold. The journal takes a larger
+// write as new bytes, which is always safe.
 inline constexpr int64_t kLargestMovePiece = 64 * 1024;
 
-// Before the file's bytes in change are written (move is the write's
-// source when it moves bytes, or nullptr) or cut off (beforeCut, change
-// reaching the file's end): makes the journal at the first change and
-// records what the change destroys, synced. False when that cannot be done:
-// the change must not be made. When the folder refuses the journal the edit
+// Called before the file's bytes in change are written (move is the write's
+// source when it moves bytes, or nullptr) or cut off (beforeCut, with change
+// reaching the file's end). Makes the journal at the first change, and
+// records and syncs what the change destroys. Returns false when that
+// cannot be done, and then the change must not be made. When the folder refuses the journal the edit
 // goes on without one (state says why), and the result is true.
 bool beforeWrite(Journal& journal, int file, Range change, const Move* move);
 bool beforeCut(Journal& journal, int file, Range change);
-// After a write or cut of changed was made.
+// Called after a write or cut of changed was made.
 void afterChange(Journal& journal, int file, Range changed, const Move* move);
 
-// At close. rollBack: a read or write of the edit failed, so the file is put
-// back as it was at open; otherwise the edit is complete: the file is synced
-// and the journal removed. When the disk refuses that sync, the edit would
+// Called at close. With rollBack, which says that a read or write of the
+// edit failed, the file is put back as it was at open. Otherwise the edit
+// is complete: the file is synced and the journal removed. When the disk refuses that sync, the edit would
 // not survive a power loss, so the file is put back too. True when the file
 // holds what the caller asked for: the complete edit, or with rollBack the
 // file as it was at open. False when the edit was put back instead, or when
@@ -105,7 +106,7 @@ void afterChange(Journal& journal, int file, Range changed, const Move* move);
 // file back).
 bool finishJournal(Journal& journal, int file, bool rollBack);
 
-// The journal's name for a file's name.
+// Returns the journal's name for a file's name.
 std::string journalPathOf(const char* name);
 
 } // namespace zxkrn

@@ -6,14 +6,16 @@ namespace zxkrn {
 namespace {
 
 constexpr uint8_t kMagic[8] = {'Z', 'X', 'U', 'N', 'D', 'O', 0, 2};
-// A header of this layout: the magic's first seven bytes, then the version.
+// A header of this layout starts with the magic's first seven bytes, then
+// the version.
 constexpr size_t kVersionAt = 7;
 constexpr int64_t kFixedHeaderBytes = 64;
 constexpr int64_t kCheckBytes = 8;
 constexpr int64_t kSpotBytes = 32;
 constexpr int64_t kSpots = kLargestSamples / kSpotBytes;
 
-// The fractions of pi and of e: two odd constants with well mixed bits.
+// The fractions of pi and of e serve as two odd constants with well mixed
+// bits.
 constexpr uint64_t kMixA = 0x243F6A8885A308D3u;
 constexpr uint64_t kMixB = 0xB7E151628AED2A6Bu;
 

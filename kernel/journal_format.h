@@ -51,8 +51,8 @@ private:
 void putNumber(uint8_t* out, uint64_t value);
 uint64_t getNumber(const uint8_t* in);
 
-// Where the header samples the file: up to 32 spots of 32 bytes spread over
-// it (the whole file when it is 1 KiB or less).
+// Lists where the header samples the file: up to 32 spots of 32 bytes spread
+// over it, or the whole file when it is 1 KiB or less.
 struct Spot {
     int64_t offset;
     int64_t length;
@@ -69,7 +69,7 @@ struct JournalHeader {
     uint64_t check = 0;           // set by encodeHeader and decodeHeader
 };
 
-// The header's bytes; sets header.check.
+// Returns the header's bytes and sets header.check.
 std::vector<uint8_t> encodeHeader(JournalHeader& header);
 
 enum class HeaderVerdict {
@@ -80,8 +80,8 @@ enum class HeaderVerdict {
     impossible,   // ours, naming a file (header.device, identity, birth) of a length no file has
 };
 
-// Reads a header from the journal's first bytes (size of them given); the
-// length of the header in headerBytes.
+// Reads a header from the first size bytes of the journal, and stores the
+// header's length in headerBytes.
 HeaderVerdict decodeHeader(const uint8_t* bytes, int64_t size, JournalHeader& header, int64_t& headerBytes);
 
 // The most bytes a header can take (its fixed fields, 1 KiB of samples and
@@ -97,11 +97,11 @@ struct RecordHead {
     uint64_t bytes;   // a copy record's check of the original bytes (bytesCheck)
 };
 
-// A copy record's check of the bytes it stands for is a Check with this seed.
+// A copy record checks the bytes it stands for with a Check of this seed.
 inline constexpr uint64_t kBytesCheckSeed = 0x5A58554E444F0002u;
 
 void encodeRecordHead(const RecordHead& head, uint8_t* out);
-// False when the kind is unknown.
+// Returns false when the kind is unknown.
 bool decodeRecordHead(const uint8_t* in, RecordHead& head);
 
 } // namespace zxkrn

@@ -7,23 +7,26 @@
 
 namespace zxkrn {
 
-// False when fewer than count bytes could be read.
+// Reads count bytes at offset; returns false when fewer could be read.
 bool readFully(int descriptor, uint8_t* bytes, int64_t count, int64_t offset);
-// Writes to a journal or, rolling back, to the file.
+// Writes count bytes at offset, to a journal or, when rolling back, to the
+// file.
 bool writeFully(int descriptor, const uint8_t* bytes, int64_t count, int64_t offset);
-// ftruncate(2), a change on disk.
+// Cuts the file to length with ftruncate(2), which counts as a change on
+// disk.
 bool cutTo(int descriptor, int64_t length);
-// The file's or journal's bytes on disk, unless a test made syncs count only.
+// Puts the file's or journal's bytes on disk, unless a test made syncs count
+// only.
 bool syncData(int descriptor);
-// The folder of a path.
+// Returns the folder of a path.
 std::string folderOf(const std::string& path);
-// The entries of the folder that holds path on disk.
+// Puts the entries of the folder that holds path on disk.
 bool syncFolderOf(const std::string& path);
-// Removes the journal at path, if that is still the file descriptor has
-// open, and syncs its folder so that it stays removed.
+// Removes the journal at path, if path still names the file that
+// descriptor has open, and syncs its folder so that it stays removed.
 bool removeJournal(const std::string& path, int descriptor);
 
-// The system's words for errno's value.
+// Returns the system's words for errno's value.
 std::string systemReason(int error);
 
 } // namespace zxkrn

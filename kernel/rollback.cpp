@@ -27,7 +27,7 @@ struct Reader {
     uint8_t* scratch;
 };
 
-// The check of a record's head and, for a kept record, its bytes.
+// Computes the check of a record's head and, for a kept record, its bytes.
 bool checkOfRecord(const Reader& in, const uint8_t* head, const RecordHead& record, int64_t bytesAt,
                    uint64_t& value)
 {
@@ -46,7 +46,8 @@ bool checkOfRecord(const Reader& in, const uint8_t* head, const RecordHead& reco
     return true;
 }
 
-// Why a record that checks cannot be right, or nullptr.
+// Explains why a record that checks cannot be right, or returns nullptr when
+// it can be.
 const char* flawOf(const RecordHead& record, int64_t originalLength)
 {
     if (record.at < 0 || record.length <= 0 || record.at > originalLength - record.length)
@@ -59,7 +60,7 @@ const char* flawOf(const RecordHead& record, int64_t originalLength)
     return nullptr;
 }
 
-// Reads the record at at; false at the end of what checks.
+// Reads the record at at; returns false at the end of what checks.
 bool nextRecord(const Reader& in, int64_t at, JournalRecord& out, int64_t& next, bool& readFailed)
 {
     uint8_t head[kRecordHeadBytes];
@@ -90,9 +91,9 @@ bool nextRecord(const Reader& in, int64_t at, JournalRecord& out, int64_t& next,
     return true;
 }
 
-// Whether the file's bytes that no record covers are those the journal
-// sampled when the edit began: else the file was replaced or rewritten
-// since. Bytes past the file's end are for the check that the records hold
+// Tells whether the file's bytes that no record covers are those the
+// journal sampled when the edit began; if not, the file was replaced or
+// rewritten since. Bytes past the file's end are for the check that the records hold
 // what the file lost at its end.
 bool samplesFit(int file, int64_t size, const JournalHeader& header, const RangeSet& covered)
 {
@@ -114,7 +115,7 @@ bool samplesFit(int file, int64_t size, const JournalHeader& header, const Range
     return true;
 }
 
-// Whether the file's bytes [at, at + length) have the check.
+// Tells whether the file's bytes [at, at + length) have the check.
 bool bytesHaveCheck(int file, int64_t at, int64_t length, uint64_t value, uint8_t* scratch)
 {
     Check check(kBytesCheckSeed);
@@ -139,7 +140,8 @@ bool copyBytes(int from, int64_t fromAt, int to, int64_t toAt, int64_t count, ui
     return true;
 }
 
-// A roll-back under way: each record's state, and what the file's bytes are.
+// A roll-back under way: the state of each record, and what the file's
+// bytes are.
 struct Undoing {
     int journal;
     int file;
@@ -165,7 +167,7 @@ Range copyOf(const JournalRecord& record)
     return {record.head.from, record.head.from + record.head.length};
 }
 
-// Whether undoing record i would write over a copy still needed.
+// Tells whether undoing record i would write over a copy still needed.
 bool overwritesNeededCopy(const Undoing& u, size_t i)
 {
     Range bytes = originalOf(u.records[i]);
@@ -187,8 +189,8 @@ void release(Undoing& u, size_t i)
     }
 }
 
-// After bytes were written: copies there are gone, and copy records whose
-// own bytes were put back by it are undone.
+// Updates the roll-back after bytes were written: the copies there are
+// gone, and the copy records whose own bytes the write put back are undone.
 void noteWritten(Undoing& u, Range written)
 {
     for (size_t j = 0; j < u.records.size(); ++j) {
@@ -209,7 +211,7 @@ void noteWritten(Undoing& u, Range written)
     }
 }
 
-// Undoes record i if it may be now; false when it must wait.
+// Undoes record i if it may be undone now; returns false when it must wait.
 bool undoNow(Undoing& u, size_t i, bool& failed)
 {
     const JournalRecord& record = u.records[i];

@@ -1,5 +1,5 @@
-// Putting a file back from its undo journal: the journal's records read and
-// checked against the file, then applied, last record first.
+// Puts a file back from its undo journal: the journal's records are read
+// and checked against the file, then applied, last record first.
 #pragma once
 
 #include <cstdint>
