@@ -17,7 +17,8 @@ struct Rect {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-// The part of a page's rectangle that lies on a screen of the given size.
+// Returns the part of a page's rectangle that lies on a screen of the given
+// size.
 Rect clipToScreen(int64_t left, int64_t top, int64_t width, int64_t height, int32_t screenWidth,
                   int32_t screenHeight);
 

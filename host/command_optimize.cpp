@@ -279,7 +279,8 @@ public:
     PageCoder(const PageCoder&) = delete;
     PageCoder& operator=(const PageCoder&) = delete;
 
-    // A new file of the page alone; its blocks are those of the page.
+    // Encodes the page alone as a new file, whose blocks are then those of the
+    // page.
     std::vector<uint8_t> encode(const PlannedPage& planned, const Source& source, bool global)
     {
         const size_t depth = size_t(1) << bitsFor(highestIndex(planned));
@@ -306,8 +307,9 @@ public:
         return std::vector<uint8_t>(file.begin() + long(pagesStart(file)), file.end() - 1);
     }
 
-    // The head of the output: header, the global table of 2^bits entries,
-    // background and looping extension, as fltSave writes a new file.
+    // Builds the head of the output: the header, the global table of 2^bits
+    // entries, the background and the looping extension, as fltSave writes a
+    // new file.
     std::vector<uint8_t> head(int bits)
     {
         SavePlacement placement;

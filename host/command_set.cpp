@@ -30,8 +30,8 @@ struct SetRequest {
     std::string comment;
 };
 
-// The spans of --pages as the metadata editor takes them; both stand for
-// the file's last page with -1.
+// Parses the spans of --pages as the metadata editor takes them; both stand
+// for the file's last page with -1.
 static_assert(PageRange::kLastPage == FLT_PAGE_LAST);
 
 std::vector<GifPageRange> parsePages(const std::string& text)

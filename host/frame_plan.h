@@ -71,7 +71,8 @@ public:
     // Throws NoPageShowsTheFrame.
     std::vector<PlannedPage> add(const Canvas& shown, const SourcePage& source);
 
-    // The last page, with its source's disposal, which no frame follows.
+    // Returns the last page, with its source's disposal, since no frame
+    // follows it.
     PlannedPage finish();
 
 private:

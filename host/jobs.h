@@ -29,11 +29,12 @@ class FileOutcome {
 public:
     std::string output;
 
-    // A failure: "zxgif: FILE: MESSAGE", FILE being the file worked on
-    // unless another is named; the same failure twice in a row is told
-    // once. The work may go on.
+    // Records a failure, told as "zxgif: FILE: MESSAGE", FILE being the file
+    // worked on unless another is named; the same failure twice in a row is
+    // told once. The work may go on.
     void fail(const std::string& message, const std::string& file = "");
-    // A warning, "zxgif: FILE: MESSAGE" as well; the exit status stays 0.
+    // Records a warning, told as "zxgif: FILE: MESSAGE" as well; the exit
+    // status stays 0.
     void warn(const std::string& message, const std::string& file = "");
 
     bool failed() const { return failed_; }
