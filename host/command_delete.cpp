@@ -2,6 +2,7 @@
 #include "edit/delete_pages.h"
 #include "host/command_line.h"
 #include "host/errors.h"
+#include "host/gif_blocks.h"
 #include "host/gif_read.h"
 #include "host/gif_write.h"
 #include "host/jobs.h"
@@ -33,11 +34,12 @@ std::string deleteFailure(const std::string& file, int32_t result, int32_t image
 
 // The editor cuts every page in one pass, in place and under the undo
 // journal, moving each stretch of bytes that stays once; a failure leaves
-// the file as it was.
+// the file as it was. What stood after the trailer is cut off after.
 void deletePages(const std::string& file, const PageRange& range, FileOutcome& outcome)
 {
     checkReadableFile(file);
     std::vector<int> images, imagePages;
+    int pagesLeft = 0;
     {
         GifSource source(file); // closed before the file changes
         std::vector<PageFacts> pages = source.listPages();
@@ -49,6 +51,7 @@ void deletePages(const std::string& file, const PageRange& range, FileOutcome& o
         if (asked.size() == pages.size())
             throw HostError(pages.size() == 1 ? "cannot delete the only page: a GIF file needs one"
                                               : "cannot delete every page: a GIF file needs one");
+        pagesLeft = int(pages.size() - asked.size());
     }
     std::vector<int32_t> numbers(images.begin(), images.end());
     int32_t failed = 0;
@@ -56,7 +59,13 @@ void deletePages(const std::string& file, const PageRange& range, FileOutcome& o
     const int32_t result = gifDeletePages(file.c_str(), numbers.data(), uint32_t(numbers.size()), &failed);
     if (result != FLT_OK)
         throw HostError(deleteFailure(file, result, failed, images, imagePages));
-    if (std::optional<std::string> warning = journalWarning(file))
+    // What the kernel tells of the edit's journal, before other opens of
+    // the file tell of theirs.
+    std::optional<std::string> warning = journalWarning(file);
+    // Bytes that stood after the trailer moved down with it; no file the
+    // tool edits keeps them.
+    cutAfterTrailer(file, pagesLeft);
+    if (warning)
         outcome.warn(*warning);
 }
 

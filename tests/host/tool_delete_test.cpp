@@ -141,3 +141,28 @@ TEST(ToolDelete, PageRanges)
 
 } // namespace
 } // namespace zxtest
+
+namespace zxtest {
+namespace {
+
+// Bytes after the trailer move down with it when pages go; the tool then
+// cuts them, as it does after every edit (the runner checks each file it
+// edited for it).
+TEST(ToolDelete, NothingStaysAfterTheTrailer)
+{
+    const std::string clean = fourImages(true);
+    const Bytes cleanBytes = readFile(clean);
+    Bytes junk = cleanBytes;
+    junk.insert(junk.end(), {'j', 'u', 'n', 'k', 0x21, 0xFE});
+    const std::string path = tempPath("junk-after-trailer.gif");
+    writeFile(path, junk);
+    for (const std::string* file : {&clean, &path}) {
+        ToolRun run = runTool({"delete", *file, "--pages", "1,3-4"});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(readFile(path), readFile(clean));
+    EXPECT_EQ(imageOrder(path), (std::vector<int>{2, 4}));
+}
+
+} // namespace
+} // namespace zxtest
