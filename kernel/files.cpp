@@ -15,6 +15,7 @@
 #include "kernel/journal.h"
 #include "kernel/journal_io.h"
 #include "kernel/open_report.h"
+#include "kernel/read_descriptors.h"
 #include "kernel/recovery.h"
 #include "kernel/system.h"
 #include "kernel/write_gathering.h"
@@ -41,8 +42,14 @@ constexpr int64_t kMaxPosition = static_cast<int64_t>(KRN_SEEK_FAILED) - 1;
 // for update, which may grow, gets the whole kBufferSize. The buffer comes from
 // the thread's cache of blocks (kernel/block_cache.h), so that a page load's
 // open by name costs no trip to the system's allocator.
+//
+// A read-only handle's descriptor may be shared with the other read-only
+// handles of the same file (kernel/read_descriptors.h); the last of them
+// to close closes it.
 struct OpenFile {
     int descriptor = -1;
+    bool descriptorShared = false;
+    zxkrn::FileStatus status; // as the open found the file
     int64_t position = 0;
     int64_t bufferStart = 0;
     int64_t bufferLength = 0;
@@ -514,6 +521,51 @@ int32_t prepareFile(const char* name, uint32_t flags, int descriptor, zxkrn::Fil
     return 0;
 }
 
+// A read-only open through the descriptor that another read-only handle
+// of the same file holds: one look at the name and one at the journal's
+// name. -1 when the name names no such file or anything has the journal's
+// name; the open then goes the usual way, which looks at the journal again
+// and deals with it.
+int borrowForReading(const char* name, zxkrn::FileStatus& status)
+{
+    if (!zxkrn::anyDescriptorShared() || !zxkrn::targetStatus(name, status))
+        return -1;
+    int descriptor = zxkrn::borrowDescriptor(status);
+    if (descriptor >= 0 && zxkrn::journalMayBeBeside(name)) {
+        zxkrn::releaseDescriptor(descriptor, status);
+        return -1;
+    }
+    return descriptor;
+}
+
+// Closes the descriptor of a handle, or leaves it to the handles that share it.
+int closeDescriptor(int descriptor, bool shared, const zxkrn::FileStatus& status)
+{
+    return shared ? zxkrn::releaseDescriptor(descriptor, status) : close(descriptor);
+}
+
+// The descriptor of the file name names, opened and made ready as flags
+// ask, or a KRN_FILE_* result. shared tells whether the descriptor is
+// shared with other read-only handles.
+int openDescriptor(const char* name, uint32_t flags, uint32_t permission, zxkrn::FileStatus& status,
+                   bool& nameTaken, bool& shared)
+{
+    int descriptor = flags == KRN_OPEN_READ ? borrowForReading(name, status) : -1;
+    shared = descriptor >= 0;
+    if (shared)
+        return descriptor;
+    descriptor = openRegular(name, flags, permission, status);
+    if (descriptor < 0)
+        return descriptor;
+    int32_t refused = prepareFile(name, flags, descriptor, status, nameTaken);
+    if (refused < 0) {
+        close(descriptor);
+        return refused;
+    }
+    shared = flags == KRN_OPEN_READ && zxkrn::shareDescriptor(descriptor, status);
+    return descriptor;
+}
+
 } // namespace
 
 extern "C" {
@@ -525,21 +577,19 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
     if (!name || openMode(flags) < 0)
         return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(EINVAL));
     zxkrn::FileStatus status;
-    int descriptor = openRegular(name, flags, permission, status);
+    bool nameTaken = false;
+    bool shared = false;
+    int descriptor = openDescriptor(name, flags, permission, status, nameTaken, shared);
     if (descriptor < 0)
         return descriptor;
-    bool nameTaken = false;
-    int32_t refused = prepareFile(name, flags, descriptor, status, nameTaken);
-    if (refused < 0) {
-        close(descriptor);
-        return refused;
-    }
     std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile);
     if (!file || !takeBuffer(*file, flags, status)) {
-        close(descriptor);
+        closeDescriptor(descriptor, shared, status);
         return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(ENOMEM));
     }
     file->descriptor = descriptor;
+    file->descriptorShared = shared;
+    file->status = status;
     file->writable = flags != KRN_OPEN_READ;
     file->knownSize = status.size;
     // An emptied file has no bytes of its own to keep.
@@ -547,7 +597,7 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
         file->journal = zxkrn::planJournal(name, status, nameTaken);
     int32_t handle = handles().add(std::move(file));
     if (handle < 0) {
-        close(descriptor);
+        closeDescriptor(descriptor, shared, status);
         return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(EMFILE));
     }
     tally(accounting().openFiles);
@@ -562,7 +612,7 @@ ZXKRN_API int32_t krnFileClose(int32_t file)
     bool written = writeGathered(*closing);
     bool finished = !closing->journal ||
                     zxkrn::finishJournal(*closing->journal, closing->descriptor, closing->editFailed);
-    int result = close(closing->descriptor);
+    int result = closeDescriptor(closing->descriptor, closing->descriptorShared, closing->status);
     tally(accounting().openFiles, -1);
     return result == 0 && written && finished ? 0 : -1;
 }

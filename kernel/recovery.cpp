@@ -173,14 +173,19 @@ RecoveryOutcome decide(const std::string& path, int descriptor, const FileStatus
 
 } // namespace
 
+bool journalMayBeBeside(const char* name)
+{
+    FileStatus named;
+    return nameStatus(journalPathOf(name).c_str(), named) || !nothingThere(errno);
+}
+
 RecoveryOutcome recoverFile(const char* name, int descriptor, const FileStatus& file, bool locked)
 {
-    std::string path = journalPathOf(name);
-    FileStatus named;
     // Nearly every open finds nothing here, so this one look is all that
     // recovery costs it.
-    if (!nameStatus(path.c_str(), named) && nothingThere(errno))
+    if (!journalMayBeBeside(name))
         return {};
+    std::string path = journalPathOf(name);
     pauseAt(KRN_PAUSE_JOURNAL_FOUND);
     if (!locked && !lockExclusive(descriptor))
         return {Recovery::busy, false, ""};

@@ -24,6 +24,10 @@ struct RecoveryOutcome {
     std::string reason;
 };
 
+// Tells whether anything may have the journal's name of the file opened
+// as name: false only when one look finds nothing there.
+bool journalMayBeBeside(const char* name);
+
 // name is the name the file was opened by; descriptor and file are the
 // open file. locked says that the caller holds the file's lock already, as
 // an open for update does; such a caller also removes a journal that was cut

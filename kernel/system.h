@@ -58,6 +58,12 @@ bool fileStatus(int descriptor, FileStatus& status);
 // nothing has the name.
 bool nameStatus(const char* name, FileStatus& status);
 
+// Reads the status of the file that a name names, following symbolic links
+// as an open follows them. Returns false when the status cannot be had,
+// and always on Windows, where asking a name costs an open of its own
+// (errno ENOSYS).
+bool targetStatus(const char* name, FileStatus& status);
+
 // Tells whether two statuses are of the same file.
 inline bool sameFile(const FileStatus& a, const FileStatus& b)
 {

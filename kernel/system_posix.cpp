@@ -62,6 +62,15 @@ bool nameStatus(const char* name, FileStatus& out)
     return true;
 }
 
+bool targetStatus(const char* name, FileStatus& out)
+{
+    struct stat status;
+    if (stat(name, &status) != 0)
+        return false;
+    fill(status, out);
+    return true;
+}
+
 uint64_t fileBirth(int descriptor)
 {
     struct statx facts;

@@ -138,6 +138,12 @@ bool nameStatus(const char* name, FileStatus& status)
     return known;
 }
 
+bool targetStatus(const char*, FileStatus&)
+{
+    errno = ENOSYS;
+    return false;
+}
+
 // NTFS's 64-bit file ID already holds a sequence number that changes when
 // the file's record is used for another file. The creation time is not
 // used: Wine reports the time of the file's last change as it.

@@ -1,0 +1,140 @@
+// Kernel files: a read-only open by name of a file that another read-only
+// handle holds. The kernel may read through the other handle's descriptor,
+// but only while the name names that very file: each open reads the file
+// the name names at the moment of the open, and every rule of the journal
+// holds as for a first open.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "kernel_files.h"
+#include "support/accounting.h"
+
+namespace {
+
+using zxtest::patternBytes;
+using zxtest::patternFile;
+
+using KernelReopen = zxtest::BalancedTest;
+
+// Larger than a read buffer, so that a handle reads from the system again
+// after the handle it may share a descriptor with has closed.
+constexpr size_t kFileBytes = 200000;
+
+std::vector<uint8_t> readWhole(int32_t h)
+{
+    std::vector<uint8_t> bytes(kFileBytes + 10);
+    if (krnFileSeek(h, 0, KRN_SEEK_SET) != 0)
+        return {};
+    int32_t got = krnFileRead(h, bytes.data(), uint32_t(bytes.size()));
+    bytes.resize(size_t(std::max(got, 0)));
+    return bytes;
+}
+
+struct ReopenCase {
+    const char* name;
+    // Changes what the path names, or its bytes, after the first open;
+    // returns the name the second open uses.
+    std::function<std::string(const std::string& path)> change;
+    uint32_t expectedSeed; // the pattern the second open must read
+};
+
+TEST_F(KernelReopen, ReadsWhatTheNameNamesNow)
+{
+    namespace fs = std::filesystem;
+    const ReopenCase cases[] = {
+        {"unchanged", [](const std::string& path) { return path; }, 1},
+        {"rewritten in place",
+         [](const std::string& path) {
+             zxtest::writeFile(path, patternBytes(kFileBytes, 2));
+             return path;
+         },
+         2},
+        {"another file renamed over it",
+         [](const std::string& path) {
+             std::string other = patternFile("reopen-other", kFileBytes, 3);
+             fs::rename(other, path);
+             return path;
+         },
+         3},
+        {"the name made a link to another file",
+         [](const std::string& path) {
+             std::string other = patternFile("reopen-target", kFileBytes, 4);
+             fs::remove(path);
+             fs::create_symlink(other, path);
+             return path;
+         },
+         4},
+        {"opened through a link to it",
+         [](const std::string& path) {
+             std::string link = path + ".link";
+             fs::create_symlink(path, link);
+             return link;
+         },
+         1},
+    };
+    for (const ReopenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = patternFile("reopen", kFileBytes, 1);
+        int32_t first = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+        ASSERT_GE(first, 0);
+        uint8_t byte = 0;
+        ASSERT_EQ(krnFileRead(first, &byte, 1), 1);
+        std::string name = c.change(path);
+        int32_t second = krnFileOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+        ASSERT_GE(second, 0);
+        uint8_t head[16];
+        ASSERT_EQ(krnFileRead(second, head, sizeof head), int32_t(sizeof head));
+        // The first handle closes while the second still reads.
+        EXPECT_EQ(krnFileClose(first), 0);
+        EXPECT_EQ(readWhole(second), patternBytes(kFileBytes, c.expectedSeed));
+        EXPECT_EQ(krnFileClose(second), 0);
+    }
+}
+
+// Handles of one file closed in another order than they were opened: each
+// reads the whole file to the end, whichever of the others has closed.
+TEST_F(KernelReopen, HandlesOfOneFileCloseInAnyOrder)
+{
+    std::string path = patternFile("reopen-order", kFileBytes, 5);
+    const std::vector<uint8_t> expected = patternBytes(kFileBytes, 5);
+    int32_t h[3];
+    for (int32_t& handle : h) {
+        handle = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+        ASSERT_GE(handle, 0);
+    }
+    EXPECT_EQ(krnFileClose(h[0]), 0);
+    EXPECT_EQ(readWhole(h[2]), expected);
+    EXPECT_EQ(krnFileClose(h[2]), 0);
+    EXPECT_EQ(readWhole(h[1]), expected);
+    EXPECT_EQ(krnFileClose(h[1]), 0);
+    int32_t again = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(readWhole(again), expected);
+    EXPECT_EQ(krnFileClose(again), 0);
+}
+
+// A reader that holds the file does not let a second reader past the
+// journal of an edit under way; once the edit is done, a reader sees it.
+TEST_F(KernelReopen, JournalRulesHoldWhileAnotherReaderHoldsTheFile)
+{
+    std::string path = patternFile("reopen-edit", kFileBytes, 6);
+    int32_t reader = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+    ASSERT_GE(reader, 0);
+    int32_t editor = zxtest::openUpdate(path);
+    ASSERT_GE(editor, 0);
+    std::vector<uint8_t> patch = patternBytes(100, 7);
+    ASSERT_TRUE(zxtest::writeAt(editor, 100, patch.data(), 100));
+    EXPECT_EQ(krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ), KRN_FILE_BUSY);
+    EXPECT_EQ(krnFileClose(editor), 0);
+    std::vector<uint8_t> expected = patternBytes(kFileBytes, 6);
+    std::copy(patch.begin(), patch.end(), expected.begin() + 100);
+    int32_t after = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(readWhole(after), expected);
+    EXPECT_EQ(krnFileClose(after), 0);
+    EXPECT_EQ(krnFileClose(reader), 0);
+}
+
+} // namespace
