@@ -1,6 +1,7 @@
 // Files: the system's descriptors behind small integer handles. Each handle
 // reads through a buffer of its own, so that one-byte reads and short seeks
 // cost no system call.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,9 @@ using zxkrn::accounting;
 using zxkrn::tally;
 
 constexpr int64_t kBufferSize = 64 * 1024;
+// The first fill of a handle that borrowed its descriptor asks for this much,
+// or for what the read wants, within the buffer.
+constexpr int64_t kFirstSharedFill = 8 * 1024;
 constexpr int64_t kMaxPosition = static_cast<int64_t>(KRN_SEEK_FAILED) - 1;
 
 // The buffer holds the file's bytes [bufferStart, bufferStart + bufferLength);
@@ -43,12 +47,25 @@ constexpr int64_t kMaxPosition = static_cast<int64_t>(KRN_SEEK_FAILED) - 1;
 // the thread's cache of blocks (kernel/block_cache.h), so that a page load's
 // open by name costs no trip to the system's allocator.
 //
+// A handle that borrowed its descriptor reads a file that another handle
+// holds open, as a page load that opens the file by name reads one page of
+// a file its host walks: its first fill asks for kFirstSharedFill, so that
+// a page of a kilobyte does not cost a copy of the whole buffer, and later
+// fills ask for the whole buffer.
+//
 // A read-only handle's descriptor may be shared with the other read-only
 // handles of the same file (kernel/read_descriptors.h); the last of them
 // to close closes it.
+enum class Sharing {
+    own,      // the handle's alone
+    lent,     // opened by this handle, and shared with later opens
+    borrowed, // the descriptor of an earlier handle of the file
+};
+
 struct OpenFile {
     int descriptor = -1;
-    bool descriptorShared = false;
+    Sharing sharing = Sharing::own;
+    bool filled = false; // the buffer has been filled from the system
     zxkrn::FileStatus status; // as the open found the file
     int64_t position = 0;
     int64_t bufferStart = 0;
@@ -269,6 +286,14 @@ int64_t windowStart(const OpenFile& file, int64_t wanted)
     return start > 0 ? start : 0;
 }
 
+// How many bytes a fill of the buffer asks for, to give wanted bytes.
+int64_t fillBytes(const OpenFile& file, int64_t wanted)
+{
+    if (file.filled || file.sharing != Sharing::borrowed)
+        return file.bufferCapacity;
+    return std::min(file.bufferCapacity, std::max(wanted, kFirstSharedFill));
+}
+
 // Copies buffered bytes at the position; refills the buffer when it holds
 // none, or reads straight into the caller's buffer for a large remainder.
 int64_t readSome(OpenFile& file, uint8_t* out, int64_t wanted)
@@ -286,7 +311,8 @@ int64_t readSome(OpenFile& file, uint8_t* out, int64_t wanted)
     int64_t start = windowStart(file, wanted);
     if (!writeGatheredIn(file, {start, start + file.bufferCapacity}))
         return -1;
-    ssize_t got = systemRead(file.descriptor, file.buffer, file.bufferCapacity, start);
+    ssize_t got = systemRead(file.descriptor, file.buffer, fillBytes(file, wanted), start);
+    file.filled = true;
     if (got <= file.position - start) {
         file.bufferLength = 0;
         return got < 0 ? got : 0;
@@ -539,20 +565,20 @@ int borrowForReading(const char* name, zxkrn::FileStatus& status)
 }
 
 // Closes the descriptor of a handle, or leaves it to the handles that share it.
-int closeDescriptor(int descriptor, bool shared, const zxkrn::FileStatus& status)
+int closeDescriptor(int descriptor, Sharing sharing, const zxkrn::FileStatus& status)
 {
-    return shared ? zxkrn::releaseDescriptor(descriptor, status) : close(descriptor);
+    return sharing == Sharing::own ? close(descriptor) : zxkrn::releaseDescriptor(descriptor, status);
 }
 
 // The descriptor of the file name names, opened and made ready as flags
-// ask, or a KRN_FILE_* result. shared tells whether the descriptor is
-// shared with other read-only handles.
+// ask, or a KRN_FILE_* result; sharing tells how it is shared with other
+// read-only handles.
 int openDescriptor(const char* name, uint32_t flags, uint32_t permission, zxkrn::FileStatus& status,
-                   bool& nameTaken, bool& shared)
+                   bool& nameTaken, Sharing& sharing)
 {
     int descriptor = flags == KRN_OPEN_READ ? borrowForReading(name, status) : -1;
-    shared = descriptor >= 0;
-    if (shared)
+    sharing = descriptor >= 0 ? Sharing::borrowed : Sharing::own;
+    if (descriptor >= 0)
         return descriptor;
     descriptor = openRegular(name, flags, permission, status);
     if (descriptor < 0)
@@ -562,7 +588,8 @@ int openDescriptor(const char* name, uint32_t flags, uint32_t permission, zxkrn:
         close(descriptor);
         return refused;
     }
-    shared = flags == KRN_OPEN_READ && zxkrn::shareDescriptor(descriptor, status);
+    if (flags == KRN_OPEN_READ && zxkrn::shareDescriptor(descriptor, status))
+        sharing = Sharing::lent;
     return descriptor;
 }
 
@@ -578,17 +605,17 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
         return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(EINVAL));
     zxkrn::FileStatus status;
     bool nameTaken = false;
-    bool shared = false;
-    int descriptor = openDescriptor(name, flags, permission, status, nameTaken, shared);
+    Sharing sharing = Sharing::own;
+    int descriptor = openDescriptor(name, flags, permission, status, nameTaken, sharing);
     if (descriptor < 0)
         return descriptor;
     std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile);
     if (!file || !takeBuffer(*file, flags, status)) {
-        closeDescriptor(descriptor, shared, status);
+        closeDescriptor(descriptor, sharing, status);
         return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(ENOMEM));
     }
     file->descriptor = descriptor;
-    file->descriptorShared = shared;
+    file->sharing = sharing;
     file->status = status;
     file->writable = flags != KRN_OPEN_READ;
     file->knownSize = status.size;
@@ -597,7 +624,7 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
         file->journal = zxkrn::planJournal(name, status, nameTaken);
     int32_t handle = handles().add(std::move(file));
     if (handle < 0) {
-        closeDescriptor(descriptor, shared, status);
+        closeDescriptor(descriptor, sharing, status);
         return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(EMFILE));
     }
     tally(accounting().openFiles);
@@ -612,7 +639,7 @@ ZXKRN_API int32_t krnFileClose(int32_t file)
     bool written = writeGathered(*closing);
     bool finished = !closing->journal ||
                     zxkrn::finishJournal(*closing->journal, closing->descriptor, closing->editFailed);
-    int result = closeDescriptor(closing->descriptor, closing->descriptorShared, closing->status);
+    int result = closeDescriptor(closing->descriptor, closing->sharing, closing->status);
     tally(accounting().openFiles, -1);
     return result == 0 && written && finished ? 0 : -1;
 }

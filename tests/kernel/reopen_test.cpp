@@ -22,13 +22,17 @@ using KernelReopen = zxtest::BalancedTest;
 // after the handle it may share a descriptor with has closed.
 constexpr size_t kFileBytes = 200000;
 
+// The file from its start to its end, read in pieces that cross the ends
+// of the buffer's fills.
 std::vector<uint8_t> readWhole(int32_t h)
 {
-    std::vector<uint8_t> bytes(kFileBytes + 10);
+    std::vector<uint8_t> bytes;
     if (krnFileSeek(h, 0, KRN_SEEK_SET) != 0)
-        return {};
-    int32_t got = krnFileRead(h, bytes.data(), uint32_t(bytes.size()));
-    bytes.resize(size_t(std::max(got, 0)));
+        return bytes;
+    uint8_t piece[3000];
+    int32_t got = 0;
+    while ((got = krnFileRead(h, piece, sizeof piece)) > 0)
+        bytes.insert(bytes.end(), piece, piece + got);
     return bytes;
 }
 
@@ -51,6 +55,9 @@ TEST_F(KernelReopen, ReadsWhatTheNameNamesNow)
              return path;
          },
          2},
+#if !defined(_WIN32)
+        // Windows refuses to rename a file over one that is open, and to
+        // make links without a privilege.
         {"another file renamed over it",
          [](const std::string& path) {
              std::string other = patternFile("reopen-other", kFileBytes, 3);
@@ -73,6 +80,7 @@ TEST_F(KernelReopen, ReadsWhatTheNameNamesNow)
              return link;
          },
          1},
+#endif
     };
     for (const ReopenCase& c : cases) {
         SCOPED_TRACE(c.name);
