@@ -286,7 +286,7 @@ int64_t windowStart(const OpenFile& file, int64_t wanted)
     return start > 0 ? start : 0;
 }
 
-// How many bytes a fill of the buffer asks for, to give wanted bytes.
+// Returns how many bytes a fill of the buffer asks for, to give wanted bytes.
 int64_t fillBytes(const OpenFile& file, int64_t wanted)
 {
     if (file.filled || file.sharing != Sharing::borrowed)
@@ -547,11 +547,12 @@ int32_t prepareFile(const char* name, uint32_t flags, int descriptor, zxkrn::Fil
     return 0;
 }
 
-// A read-only open through the descriptor that another read-only handle
-// of the same file holds: one look at the name and one at the journal's
-// name. -1 when the name names no such file or anything has the journal's
-// name; the open then goes the usual way, which looks at the journal again
-// and deals with it.
+// Opens the file for reading through the descriptor that another
+// read-only handle of the same file holds, at the cost of one look at the
+// name and one at the journal's name. Returns the descriptor, or -1 when
+// the name names no such file or anything has the journal's name; the open
+// then goes the usual way, which looks at the journal again and deals with
+// it.
 int borrowForReading(const char* name, zxkrn::FileStatus& status)
 {
     if (!zxkrn::anyDescriptorShared() || !zxkrn::targetStatus(name, status))
@@ -570,9 +571,9 @@ int closeDescriptor(int descriptor, Sharing sharing, const zxkrn::FileStatus& st
     return sharing == Sharing::own ? close(descriptor) : zxkrn::releaseDescriptor(descriptor, status);
 }
 
-// The descriptor of the file name names, opened and made ready as flags
-// ask, or a KRN_FILE_* result; sharing tells how it is shared with other
-// read-only handles.
+// Opens the file that name names and makes it ready as flags ask. Returns
+// its descriptor, or a KRN_FILE_* result; sharing receives how the
+// descriptor is shared with other read-only handles.
 int openDescriptor(const char* name, uint32_t flags, uint32_t permission, zxkrn::FileStatus& status,
                    bool& nameTaken, Sharing& sharing)
 {

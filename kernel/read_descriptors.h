@@ -21,16 +21,16 @@ namespace zxkrn {
 // descriptor is closed by releaseDescriptor, one that is not by its owner.
 bool shareDescriptor(int descriptor, const FileStatus& file);
 
-// A shared descriptor of the regular file that file describes, with one
-// more user, or -1 when none is shared.
+// Returns a shared descriptor of the regular file that file describes,
+// counting one more user of it, or -1 when none is shared.
 int borrowDescriptor(const FileStatus& file);
 
-// One user fewer of a shared descriptor of file; the last user closes it.
-// Returns close's result, or 0 while others still use it.
+// Counts one user fewer of a shared descriptor of file, and closes it when
+// that was the last. Returns close's result, or 0 while others use it.
 int releaseDescriptor(int descriptor, const FileStatus& file);
 
-// Whether any descriptor is shared, so that an open which could borrow
-// none makes no look at the name first.
+// Tells whether any descriptor is shared, so that an open which could
+// borrow none makes no look at the name first.
 bool anyDescriptorShared();
 
 } // namespace zxkrn
