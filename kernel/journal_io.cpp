@@ -8,42 +8,47 @@
 
 namespace zxkrn {
 
-bool readFully(int descriptor, uint8_t* bytes, int64_t count, int64_t offset)
+namespace {
+
+// Calls transfer, which reads or writes once, until count bytes at offset
+// have moved, and calls it again after an interrupted call. A call that
+// moves nothing fails the whole, with errno set to nothingMoved.
+template <typename Transfer>
+bool transferFully(int64_t count, int64_t offset, int nothingMoved, Transfer transfer)
 {
-    while (count > 0) {
-        ssize_t got = readAt(descriptor, bytes, static_cast<size_t>(count), offset);
-        if (got < 0 && errno == EINTR)
+    for (int64_t done = 0; done < count;) {
+        ssize_t moved = transfer(done, static_cast<size_t>(count - done), offset + done);
+        if (moved < 0 && errno == EINTR)
             continue;
-        if (got == 0)
-            errno = EIO; // the bytes a record names are missing
-        if (got <= 0)
+        if (moved == 0)
+            errno = nothingMoved;
+        if (moved <= 0)
             return false;
-        bytes += got;
-        count -= got;
-        offset += got;
+        done += moved;
     }
     return true;
 }
 
+} // namespace
+
+bool readFully(int descriptor, uint8_t* bytes, int64_t count, int64_t offset)
+{
+    // A read that finds nothing means that the bytes a record names are missing.
+    return transferFully(count, offset, EIO, [&](int64_t done, size_t left, int64_t at) {
+        return readAt(descriptor, bytes + done, left, at);
+    });
+}
+
 bool writeFully(int descriptor, const uint8_t* bytes, int64_t count, int64_t offset)
 {
-    while (count > 0) {
-        ssize_t put = writeAt(descriptor, bytes, static_cast<size_t>(count), offset);
+    return transferFully(count, offset, ENOSPC, [&](int64_t done, size_t left, int64_t at) {
+        ssize_t put = writeAt(descriptor, bytes + done, left, at);
         tally(accounting().journalWrites);
         if (put > 0)
             tally(accounting().journalBytes, put);
         diskChanged();
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put == 0)
-            errno = ENOSPC;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        count -= put;
-        offset += put;
-    }
-    return true;
+        return put;
+    });
 }
 
 bool cutTo(int descriptor, int64_t length)
