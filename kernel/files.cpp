@@ -19,6 +19,7 @@
 #include "kernel/read_descriptors.h"
 #include "kernel/recovery.h"
 #include "kernel/system.h"
+#include "kernel/testing.h"
 #include "kernel/write_gathering.h"
 #include "zxgif/kernel.h"
 
@@ -500,6 +501,8 @@ int32_t refusedOpen(const char* name, int error)
 // result.
 int32_t checkOpened(int descriptor, uint32_t flags, zxkrn::FileStatus& status)
 {
+    if (flags != KRN_OPEN_READ)
+        zxkrn::pauseAt(KRN_PAUSE_OPENED);
     const bool locked = flags == KRN_OPEN_READ || zxkrn::lockExclusive(descriptor);
     const int lockError = errno;
     if (!zxkrn::fileStatus(descriptor, status))
