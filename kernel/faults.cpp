@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "kernel/journal.h"
 #include "kernel/system.h"
 #include "kernel/testing.h"
 
@@ -36,11 +37,13 @@ struct Faults {
     NthFault open;
     NthFault read;
     NthFault crash;
+    NthFault powerCut;
     NthFault sync;
     std::atomic<bool> readFails{false};
     std::atomic<int64_t> deviceBytesLeft{-1};
     std::atomic<int64_t> sizeLimit{-1};
     std::atomic<bool> syncs{true};
+    std::atomic<int64_t> copyDistance{0};
     std::mutex pauseMutex;
     int32_t pausePoint = 0;
     std::string pauseSignal;
@@ -117,6 +120,12 @@ bool syncsReachTheDisk()
     return faults().syncs.load(std::memory_order_relaxed);
 }
 
+int64_t shortestCopyDistance(int64_t standard)
+{
+    int64_t set = faults().copyDistance.load(std::memory_order_relaxed);
+    return set > 0 ? set : standard;
+}
+
 bool syncAllowed()
 {
     return !faults().sync.fires();
@@ -142,7 +151,10 @@ void pauseAt(int32_t point)
 
 void diskChanged()
 {
-    if (faults().crash.fires())
+    bool crash = faults().crash.fires();
+    if (faults().powerCut.fires())
+        crash = cutPower() || crash;
+    if (crash)
         endProcessAtOnce();
 }
 
@@ -159,6 +171,8 @@ ZXKRN_API void krnTestReset(void)
     faults().open.arm(0);
     faults().read.arm(0);
     faults().crash.arm(0);
+    faults().powerCut.arm(0);
+    zxkrn::armPowerCut(false, 0);
     faults().sync.arm(0);
     faults().readFails.store(false);
     faults().deviceBytesLeft.store(-1);
@@ -235,6 +249,15 @@ ZXKRN_API int32_t krnTestSyncs(int32_t reachTheDisk)
     return faults().syncs.exchange(reachTheDisk != 0) ? 1 : 0;
 }
 
+ZXKRN_API int64_t krnTestCopyDistance(int64_t bytes)
+{
+    // A copy record covers its move's distance less one piece, so that no
+    // write reaches both its bytes and its copy: two pieces at least.
+    int64_t least = 2 * zxkrn::kLargestMovePiece;
+    int64_t set = bytes <= 0 ? 0 : bytes < least ? least : bytes;
+    return faults().copyDistance.exchange(set);
+}
+
 ZXKRN_API void krnTestPauseAt(int32_t point, const char* signal)
 {
     std::lock_guard<std::mutex> lock(faults().pauseMutex);
@@ -245,6 +268,12 @@ ZXKRN_API void krnTestPauseAt(int32_t point, const char* signal)
 ZXKRN_API void krnTestCrashAfterChanges(int64_t n)
 {
     faults().crash.arm(n);
+}
+
+ZXKRN_API void krnTestPowerCutAfterChanges(int64_t n, uint32_t seed)
+{
+    zxkrn::armPowerCut(n > 0, seed);
+    faults().powerCut.arm(n);
 }
 
 } // extern "C"

@@ -79,9 +79,25 @@ bool syncAllowed();
 // Waits here when a test has armed krnTestPauseAt at point.
 void pauseAt(int32_t point);
 // The kernel calls this after every change it makes on disk (a write, a
-// cut, a journal write, a sync, a removal), so that an armed crash can end
-// the process at that point.
+// cut, a journal write, a sync, a removal), so that an armed crash or power
+// cut can end the process at that point.
 void diskChanged();
+
+// The kernel tells the armed power cut (kernel/power_cut.cpp) of every
+// file it changes: before it writes count bytes at offset through
+// descriptor, before it cuts the file to length, and after a sync of it
+// succeeded.
+void beforeDiskWrite(int descriptor, int64_t offset, int64_t count);
+void beforeDiskCut(int descriptor, int64_t length);
+void afterDiskSync(int descriptor);
+// Makes every file the kernel changed since its last sync what a power loss
+// could leave of it; true when a power cut was armed.
+bool cutPower();
+// Arms the power cut with the seed its draws begin from, or disarms it.
+void armPowerCut(bool armed, uint32_t seed);
+// Returns the shortest distance of a move whose copies the journal points
+// at: standard, unless a test set another (krnTestCopyDistance).
+int64_t shortestCopyDistance(int64_t standard);
 
 #else
 
@@ -103,6 +119,10 @@ inline bool syncsReachTheDisk() { return true; }
 inline bool syncAllowed() { return true; }
 inline void pauseAt(int32_t) {}
 inline void diskChanged() {}
+inline void beforeDiskWrite(int, int64_t, int64_t) {}
+inline void beforeDiskCut(int, int64_t) {}
+inline void afterDiskSync(int) {}
+inline int64_t shortestCopyDistance(int64_t standard) { return standard; }
 
 #endif
 

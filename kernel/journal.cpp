@@ -9,12 +9,16 @@
 // new records say where those bytes are now, or keep them.
 //
 // While a move goes on, its copy records are written ahead of it in
-// batches that double in size, each synced once, so that a move of any
-// length costs a few syncs. The check of each copy lets the roll-back
-// (kernel/rollback.cpp) tell a copy that is there from one a power loss kept
-// off the disk: it then refuses the file rather than put bytes back wrong.
-// Kept records and every record's own bytes are on disk before the change
-// they are for.
+// batches that double in size, each synced once. Every record, and every
+// kept byte, is on disk before the change it is for; and before the edit
+// writes over bytes whose copy a record points at, that copy is on disk
+// too: the file is synced when the copy was written since its last sync.
+// A move so syncs the file about once each time it has gone as far as its
+// distance, and moves shorter than kShortestCopyDistance keep their bytes
+// instead, which costs less than that many syncs. A power loss therefore
+// leaves every record a copy or an original to put back. The check of each
+// copy still lets the roll-back (kernel/rollback.cpp) refuse a copy that is
+// not there rather than put bytes back wrong.
 #include "kernel/journal.h"
 
 #include <atomic>
@@ -44,11 +48,19 @@ constexpr int64_t kMaxRecordBytes = 64 * 1024 * 1024;
 // zero bytes, so that syncing a record usually changes nothing but its own
 // bytes: a sync that also changes the journal's length costs more.
 constexpr int64_t kReserveBytes = 4096;
-// The journal keeps bytes that are moved less far than this. A copy record written ahead of a
-// move covers its distance less one piece, so that no write reaches both its
-// bytes and its copy; records for every few bytes would cost more than
-// keeping them.
-constexpr int64_t kShortestCopyDistance = 2 * kLargestMovePiece;
+// The journal keeps bytes that are moved less far than this. A move that
+// points at its copies syncs the file about once each time it has gone as
+// far as its distance; bench_journal's MoveTail measures that against
+// keeping the bytes, and the two cost the same at about 1.5 MiB on our
+// machine (a sync takes 3 to 4 ms there, keeping 26 MB about 80 ms).
+constexpr int64_t kShortestCopyDistance = 24 * kLargestMovePiece;
+
+// Returns the shortest copy distance, or the one a test set instead
+// (krnTestCopyDistance).
+int64_t copyDistance()
+{
+    return shortestCopyDistance(kShortestCopyDistance);
+}
 constexpr int64_t kMaxBatchRecords = 1024;
 // A move's copies are handed to the disk in pieces of this size as it goes,
 // so that the sync at close finds most of them written.
@@ -138,9 +150,10 @@ bool notMade(Journal& journal, int error)
     return false;
 }
 
-// Makes the journal with its header. Where the system can, the journal is
-// written before it has a name, so that no journal without a whole header
-// is ever seen under the name.
+// Makes the journal with its header. Where the system can, the journal has
+// no name until its header and first records are on disk (nameJournal), so
+// that no journal without a whole header is ever seen under the name, even
+// after a power loss.
 bool createJournal(Journal& journal, int file)
 {
     if (!journal.scratch)
@@ -155,16 +168,14 @@ bool createJournal(Journal& journal, int file)
         return notMade(journal, errno);
     giveToOwnerOf(descriptor, journal.file);
     std::vector<uint8_t> header = encodeHeader(journal.header);
-    bool written = writeFully(descriptor, header.data(), static_cast<int64_t>(header.size()), 0);
-    bool named = written && (!unnamed || nameFile(descriptor, journal.path.c_str()));
-    if (!named) {
-        int error = errno;
+    if (!writeFully(descriptor, header.data(), static_cast<int64_t>(header.size()), 0)) {
         if (!unnamed)
             removeJournal(journal.path, descriptor);
         close(descriptor);
-        return written ? notMade(journal, error) : false;
+        return false;
     }
     journal.descriptor = descriptor;
+    journal.unnamed = unnamed;
     journal.headerBytes = static_cast<int64_t>(header.size());
     journal.length = journal.headerBytes;
     journal.reserved = journal.headerBytes;
@@ -236,17 +247,29 @@ bool checkOfBytes(Journal& journal, int file, Range range, uint64_t& value)
     return true;
 }
 
+// Makes the roll-back rely on a copy record from now. While its copy is
+// among the bytes written since the file's last sync, a power loss could
+// keep the copy off the disk, so its original bytes are marked exposed: they
+// must not change until the file is synced (syncCopiesReliedOn).
+void relyOn(Journal& journal, const CopyRecord& record)
+{
+    journal.copies[record.from] = record;
+    if (journal.unsynced.overlaps(record.copy()))
+        journal.exposed.add(record.original());
+}
+
 // What changes while records are made, kept to be put back when one fails.
 struct Snapshot {
     RangeSet saved;
     std::map<int64_t, CopyRecord> copies;
     std::vector<CopyRecord> ahead;
+    RangeSet exposed;
     int64_t batchRecords, length, reserved, keptBytes, lastKeptStart;
 };
 
 Snapshot snapshotOf(const Journal& journal)
 {
-    return {journal.saved,  journal.copies,   journal.ahead,     journal.batchRecords,
+    return {journal.saved,  journal.copies,   journal.ahead,    journal.exposed,      journal.batchRecords,
             journal.length, journal.reserved, journal.keptBytes, journal.lastKeptStart};
 }
 
@@ -255,6 +278,7 @@ void restore(Journal& journal, Snapshot&& snapshot)
     journal.saved = std::move(snapshot.saved);
     journal.copies = std::move(snapshot.copies);
     journal.ahead = std::move(snapshot.ahead);
+    journal.exposed = std::move(snapshot.exposed);
     journal.batchRecords = snapshot.batchRecords;
     journal.length = snapshot.length;
     journal.reserved = snapshot.reserved;
@@ -278,7 +302,7 @@ struct Recorder {
     {
         write(record);
         if (!failed)
-            journal.copies[record.from] = record;
+            relyOn(journal, record);
     }
     void write(const CopyRecord& record)
     {
@@ -363,7 +387,7 @@ bool runTakesOver(const Journal& journal, const CopyRecord& record, Range part)
 {
     const Run& run = journal.run;
     int64_t distance = distanceOf(part.start - run.delta - originalOf(record, part).start);
-    return run.active && contains(unchangedSources(run), part) && distance >= kShortestCopyDistance;
+    return run.active && contains(unchangedSources(run), part) && distance >= copyDistance();
 }
 
 // Records anew the original bytes whose copy [part) is written over, in
@@ -521,7 +545,7 @@ void takeUpCopiesMade(Journal& journal)
         if (!run.active || !contains(run.copies(), record.copy()))
             break;
         journal.saved.add(record.original());
-        journal.copies[record.from] = record;
+        relyOn(journal, record);
     }
     journal.ahead.erase(journal.ahead.begin(), journal.ahead.begin() + static_cast<std::ptrdiff_t>(taken));
 }
@@ -559,7 +583,7 @@ void saveRange(Recorder& recorder, Range need, Range room)
     Journal& journal = recorder.journal;
     const Run& run = journal.run;
     bool down = run.active && run.delta < 0;
-    bool ahead = run.active && distanceOf(run.delta) >= kShortestCopyDistance &&
+    bool ahead = run.active && distanceOf(run.delta) >= copyDistance() &&
                  runHolding(journal, down ? need.end - 1 : need.start) == &run;
     if (ahead) {
         writeAhead(recorder, run, down ? need.end : need.start, room);
@@ -596,7 +620,7 @@ bool nothingToRecord(Journal& journal, Range change)
 void followWrite(Journal& journal, Range change, const Move* move)
 {
     int64_t delta = move ? move->source - change.start : 0;
-    if (!move || distanceOf(delta) < kShortestCopyDistance)
+    if (!move || distanceOf(delta) < copyDistance())
         return;
     Run& run = journal.run;
     bool continues = run.active && run.delta == delta &&
@@ -625,18 +649,40 @@ void retireRunsUnder(Journal& journal, Range changed, const Run* still)
         journal.ahead.clear();
 }
 
+// Gives a journal made without a name its name, now that its header and
+// first records are on disk. When the name was taken since or the folder
+// refuses it, the edit goes on without a journal. False then, and on a
+// failure.
+bool nameJournal(Journal& journal)
+{
+    if (!journal.unnamed)
+        return true;
+    if (nameFile(journal.descriptor, journal.path.c_str())) {
+        journal.unnamed = false;
+        return true;
+    }
+    int error = errno;
+    close(journal.descriptor);
+    journal.descriptor = -1;
+    return notMade(journal, error);
+}
+
 bool recordChange(Journal& journal, int file, Range change)
 {
     takeUpCopiesMade(journal);
-    if (nothingToRecord(journal, change))
-        return true;
+    // The first change, even one of new bytes only, finds the journal on
+    // disk under its name: the roll-back cuts the file back to its length.
     bool fresh = !journal.headerSynced;
+    if (!fresh && nothingToRecord(journal, change))
+        return true;
     Snapshot before = snapshotOf(journal);
     Recorder recorder{journal, file};
     recordCopiesIn(recorder, change);
     saveOriginals(recorder, change);
-    bool synced = !recorder.failed && syncData(journal.descriptor) && (!fresh || syncFolderOf(journal.path));
-    if (synced) {
+    bool synced = !recorder.failed && syncData(journal.descriptor);
+    if (synced && fresh && !nameJournal(journal))
+        return journal.state != KRN_JOURNAL_KEPT;
+    if (synced && (!fresh || syncFolderOf(journal.path))) {
         journal.headerSynced = true;
         return true;
     }
@@ -648,6 +694,35 @@ bool recordChange(Journal& journal, int file, Range change)
     journal.reserved = journal.length;
     errno = error;
     return false;
+}
+
+// Syncs the file before change when a copy record that stands for bytes the
+// edit has changed, or changes now, points at a copy written since the
+// file's last sync: after a power loss every such copy must be on disk. A
+// move far enough to point at its copies so syncs about once each time it
+// has moved as far as its distance. False when the sync fails.
+bool syncCopiesReliedOn(Journal& journal, int file, Range change)
+{
+    if (!journal.exposed.overlaps(change) && !journal.exposed.overlaps(journal.changed))
+        return true;
+    if (!syncData(file))
+        return false;
+    journal.unsynced.clear();
+    journal.exposed.clear();
+    return true;
+}
+
+// Readies the file for a change (a write, or with written false a cut):
+// syncs the copies it relies on and notes what a power loss could take from
+// now. False when the sync fails.
+bool guardAgainstPowerLoss(Journal& journal, int file, Range change, bool written)
+{
+    if (!syncCopiesReliedOn(journal, file, change))
+        return false;
+    journal.changed.add(intersection(change, {0, journal.header.originalLength}));
+    if (written)
+        journal.unsynced.add(change);
+    return true;
 }
 
 // Makes the journal at the first change.
@@ -700,7 +775,7 @@ bool beforeWrite(Journal& journal, int file, Range change, const Move* move)
     if (!readyForChange(journal, file))
         return journal.state != KRN_JOURNAL_KEPT;
     followWrite(journal, change, move);
-    return recordChange(journal, file, change);
+    return recordChange(journal, file, change) && guardAgainstPowerLoss(journal, file, change, true);
 }
 
 bool beforeCut(Journal& journal, int file, Range change)
@@ -709,7 +784,7 @@ bool beforeCut(Journal& journal, int file, Range change)
         return true;
     if (!readyForChange(journal, file))
         return journal.state != KRN_JOURNAL_KEPT;
-    return recordChange(journal, file, change);
+    return recordChange(journal, file, change) && guardAgainstPowerLoss(journal, file, change, false);
 }
 
 void afterChange(Journal& journal, int file, Range changed, const Move* move)

@@ -41,6 +41,7 @@ bool readFully(int descriptor, uint8_t* bytes, int64_t count, int64_t offset)
 
 bool writeFully(int descriptor, const uint8_t* bytes, int64_t count, int64_t offset)
 {
+    beforeDiskWrite(descriptor, offset, count);
     return transferFully(count, offset, ENOSPC, [&](int64_t done, size_t left, int64_t at) {
         ssize_t put = writeAt(descriptor, bytes + done, left, at);
         tally(accounting().journalWrites);
@@ -53,6 +54,7 @@ bool writeFully(int descriptor, const uint8_t* bytes, int64_t count, int64_t off
 
 bool cutTo(int descriptor, int64_t length)
 {
+    beforeDiskCut(descriptor, length);
     int result = ftruncate(descriptor, length);
     diskChanged();
     return result == 0;
@@ -61,6 +63,8 @@ bool cutTo(int descriptor, int64_t length)
 bool syncData(int descriptor)
 {
     int result = !syncAllowed() ? -1 : syncsReachTheDisk() ? syncFileData(descriptor) : 0;
+    if (result == 0)
+        afterDiskSync(descriptor);
     tally(accounting().syncs);
     diskChanged();
     return result == 0;

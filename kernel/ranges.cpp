@@ -64,4 +64,20 @@ std::vector<Range> RangeSet::partsIn(Range range) const
     return parts;
 }
 
+bool RangeSet::overlaps(Range range) const
+{
+    auto next = ranges_.lower_bound(range.end);
+    return next != ranges_.begin() && std::prev(next)->second > range.start && !range.empty();
+}
+
+bool RangeSet::overlaps(const RangeSet& other) const
+{
+    const RangeSet& fewer = ranges_.size() <= other.ranges_.size() ? *this : other;
+    const RangeSet& more = &fewer == this ? other : *this;
+    for (const auto& [start, end] : fewer.ranges_)
+        if (more.overlaps(Range{start, end}))
+            return true;
+    return false;
+}
+
 } // namespace zxkrn

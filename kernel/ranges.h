@@ -32,6 +32,11 @@ public:
     Range gapAround(int64_t position, Range within) const;
     // Returns the parts of range that the set holds, in order.
     std::vector<Range> partsIn(Range range) const;
+    // Tells whether the set holds any byte of range, or any byte other holds.
+    bool overlaps(Range range) const;
+    bool overlaps(const RangeSet& other) const;
+    bool empty() const { return ranges_.empty(); }
+    void clear() { ranges_.clear(); }
 
 private:
     std::map<int64_t, int64_t> ranges_; // start -> end

@@ -4,6 +4,9 @@
 // copying its copy back, and only when the copy has its check; one whose
 // bytes already have it is undone already (put back by a later record, or
 // never changed). So a roll-back cut short and begun again does the same.
+// The file is synced before the roll-back writes anything, and again before
+// it writes over the copy of a record it has put back since the last sync:
+// a power loss then never takes both the bytes put back and their copy.
 #include "kernel/rollback.h"
 
 #include <cerrno>
@@ -150,6 +153,7 @@ struct Undoing {
     std::vector<bool> done;
     std::vector<bool> copyWhole;     // a copy record's copy has its check
     std::multimap<int64_t, size_t> needed; // copies still to be copied back, by start: the record
+    RangeSet released; // copies of records put back since the file's last sync
 };
 
 bool isCopy(const JournalRecord& record)
@@ -189,6 +193,25 @@ void release(Undoing& u, size_t i)
     }
 }
 
+// Marks record i put back: until the next sync, its copy is what a power
+// loss would leave to put its bytes back from.
+void putBack(Undoing& u, size_t i)
+{
+    u.done[i] = true;
+    if (isCopy(u.records[i]))
+        u.released.add(copyOf(u.records[i]));
+}
+
+// Syncs the file before bytes are written over when they hold the copy of
+// a record put back since the last sync; false when the sync fails.
+bool syncBeforeOverwriting(Undoing& u, Range bytes)
+{
+    if (!u.released.overlaps(bytes))
+        return true;
+    u.released.clear();
+    return syncData(u.file);
+}
+
 // Updates the roll-back after bytes were written: the copies there are
 // gone, and the copy records whose own bytes the write put back are undone.
 void noteWritten(Undoing& u, Range written)
@@ -203,7 +226,7 @@ void noteWritten(Undoing& u, Range written)
         }
         if (!intersection(originalOf(record), written).empty() &&
             bytesHaveCheck(u.file, record.head.at, record.head.length, record.head.bytes, u.scratch)) {
-            u.done[j] = true;
+            putBack(u, j);
             if (u.copyWhole[j])
                 release(u, j);
             u.copyWhole[j] = false;
@@ -218,13 +241,14 @@ bool undoNow(Undoing& u, size_t i, bool& failed)
     if (overwritesNeededCopy(u, i) || (isCopy(record) && !u.copyWhole[i]))
         return false;
     const RecordHead& head = record.head;
-    bool copied = isCopy(record) ? copyBytes(u.file, head.from, u.file, head.at, head.length, u.scratch)
-                                 : copyBytes(u.journal, record.bytesAt, u.file, head.at, head.length, u.scratch);
+    bool copied = syncBeforeOverwriting(u, originalOf(record)) &&
+                  (isCopy(record) ? copyBytes(u.file, head.from, u.file, head.at, head.length, u.scratch)
+                                  : copyBytes(u.journal, record.bytesAt, u.file, head.at, head.length, u.scratch));
     if (!copied) {
         failed = true;
         return false;
     }
-    u.done[i] = true;
+    putBack(u, i);
     if (isCopy(record))
         release(u, i);
     u.copyWhole[i] = false;
@@ -313,10 +337,17 @@ bool applyJournal(int journal, int writable, const JournalHeader& header,
         reason = "out of memory";
         return false;
     }
-    Undoing undoing{journal, writable, records, scratch.get(), {}, {}, {}};
+    // What an edit or a roll-back killed before left unsynced could be
+    // lost with the copies it is about to write over.
+    if (!syncData(writable)) {
+        reason = "the roll-back failed: " + systemReason(errno);
+        return false;
+    }
+    Undoing undoing{journal, writable, records, scratch.get(), {}, {}, {}, {}};
     if (!undoAll(undoing, reason))
         return false;
-    if (!cutTo(writable, header.originalLength) || !syncData(writable)) {
+    if (!syncBeforeOverwriting(undoing, {header.originalLength, kLargestFile + 1}) ||
+        !cutTo(writable, header.originalLength) || !syncData(writable)) {
         reason = "the roll-back failed: " + systemReason(errno);
         return false;
     }

@@ -74,6 +74,16 @@ ZXKRN_API void krnTestFailOpen(int64_t n);
  * makes on disk: a file write or cut, a write or sync of an undo journal, a
  * file's sync, a journal's removal. 0 disarms. */
 ZXKRN_API void krnTestCrashAfterChanges(int64_t n);
+/* A power loss: right after the nth change from now (counted as
+ * krnTestCrashAfterChanges counts them), every file the kernel wrote or cut
+ * since its last sync is made what a disk that loses power could leave:
+ * each 512-byte sector written since holds its new bytes, its bytes at the
+ * sync, or noise where it was written, and the file has its length at the
+ * sync or now, as drawn from seed; then the process ends as in a crash.
+ * Files are followed from the moment this is armed; a sync that
+ * krnTestSyncs(0) only counts is taken as made. The folders' entries (a
+ * journal's name made or removed) are not part of it. 0 disarms. */
+ZXKRN_API void krnTestPowerCutAfterChanges(int64_t n, uint32_t seed);
 /* Points at which krnTestPauseAt stops the kernel. An open that finds a
  * journal beside its file stops: */
 enum {
@@ -83,10 +93,7 @@ enum {
     KRN_PAUSE_ROLLED_BACK = 4,     /* the file put back, before the journal is removed */
     /* A handle opened for update, before its first change (the journal not
      * yet made): an edit between finding its page and changing the file. */
-    KRN_PAUSE_FIRST_CHANGE = 5,
-    /* An open for update or creation, the file opened, before it takes the
-     * file's lock: another writer may still change the file. */
-    KRN_PAUSE_OPENED = 6
+    KRN_PAUSE_FIRST_CHANGE = 5
 };
 /* The next time a thread of this process reaches point, the kernel makes
  * the empty file signal and waits until it is gone (a test removes it to
@@ -99,6 +106,13 @@ ZXKRN_API void krnTestPauseAt(int32_t point, const char* signal);
  * A test cannot lose power, and the undo journal behaves the same either
  * way: a sweep of thousands of edits need not wait for the disk. */
 ZXKRN_API int32_t krnTestSyncs(int32_t reachTheDisk);
+/* The shortest distance (in bytes) of a move whose moved bytes the undo
+ * journal points at instead of keeping them; 0 restores the kernel's own
+ * (1.5 MiB), a value below 128 KiB sets 128 KiB. Returns the setting it
+ * replaces (0 for the kernel's own); krnTestReset leaves it. Tests set it to
+ * reach the copies' code with small files; bench_journal measures both ways
+ * at one distance. */
+ZXKRN_API int64_t krnTestCopyDistance(int64_t bytes);
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,10 @@
 // The filter's edits in place, killed at every point: a child process runs
 // an insert, a replace or a deletion on a copy of a multi-page file and dies
 // by SIGKILL right after its kth change on disk, for every k until the edit
-// completes. Whatever k is, the file that the next open shows is the file
-// before the call or the file the uninterrupted edit makes, byte for byte.
+// completes, or loses power there (what it wrote since the last sync of
+// each file partly lost or garbled). Whatever k is, the file that the next
+// open shows is the file before the call or the file the uninterrupted
+// edit makes, byte for byte.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,14 +67,20 @@ const Edit kEdits[] = {
     // overwritten, and a comment added, in one pass.
     {"set metadata of pages 2 to 11", "muybridge.gif", Kind::set, 2},
     {"set metadata in the middle of a larger file", "gifplayer-muybridge.gif", Kind::set, 190},
-    // Pages of about 160 KB: the tails move far enough that the journal
-    // points at their copies instead of keeping them, and a replace by a
-    // much larger page hands the first move's copies on to the second.
+    // Pages of about 160 KB: the tails move far enough (for the suite's
+    // shortest copy distance, kCopyDistance) that the journal points at
+    // their copies instead of keeping them, and a replace by a much larger
+    // page hands the first move's copies on to the second.
     {"delete the middle of a file of large pages", nullptr, Kind::remove, 3, 0, true},
     {"insert a large page before the middle", nullptr, Kind::insert, 3, 330, true},
     {"replace a large page by one as large", nullptr, Kind::replace, 3, 330},
     {"replace a large page by a much larger one", nullptr, Kind::replace, 3, 460, true},
 };
+
+// The suite makes the journal point at the copies of moves of 128 KiB and
+// more, so that files of a few pages reach that code; the kernel's own
+// distance is larger, and its edits keep those bytes.
+constexpr int64_t kCopyDistance = 128 * 1024;
 
 // Noise compresses least: each page of the file and each page added is
 // about as large in the file as its pixels.
@@ -149,16 +157,25 @@ int32_t runEdit(const Edit& edit, const std::string& path, const Page& page)
     return host.saveTo(path);
 }
 
-// Runs the edit in a child that kills itself right after its kth change on
-// disk (0: never); true when the edit finished first, with FLT_OK.
-bool finishesBeforeChange(int64_t k, const Edit& edit, const std::string& path, const Page& page,
-                          bool journal)
+// How the child stops at its kth change: killed, or by a power cut whose
+// draws begin from the seed.
+struct Stop {
+    int64_t k;
+    uint32_t powerCutSeed = 0; // 0: killed
+};
+
+// Runs the edit in a child that stops right after its kth change on disk
+// (0: never); true when the edit finished first, with FLT_OK.
+bool finishesBeforeChange(Stop stop, const Edit& edit, const std::string& path, const Page& page, bool journal)
 {
     pid_t child = fork();
     if (child == 0) {
         krnTestReset();
         krnFileJournal(journal ? 1 : 0);
-        krnTestCrashAfterChanges(k);
+        if (stop.powerCutSeed)
+            krnTestPowerCutAfterChanges(stop.k, stop.powerCutSeed);
+        else
+            krnTestCrashAfterChanges(stop.k);
         _exit(runEdit(edit, path, page) == FLT_OK ? 0 : 1);
     }
     int status = 0;
@@ -186,6 +203,7 @@ protected:
         // a point at which the child is killed, so the sweep sees the same
         // order of changes without waiting for the disk a thousand times.
         syncsBefore = krnTestSyncs(0);
+        copyDistanceBefore = krnTestCopyDistance(kCopyDistance);
         krnTestReset();
         source = sourceOf(GetParam());
         before = readFile(source);
@@ -205,6 +223,7 @@ protected:
     {
         krnTestReset();
         krnTestSyncs(syncsBefore);
+        krnTestCopyDistance(copyDistanceBefore);
         accounting.expectBalanced();
     }
 
@@ -214,7 +233,7 @@ protected:
         const std::string path = tempPath("crash.gif");
         for (int64_t k = 1;; ++k) {
             writeFile(path, before);
-            const bool finished = finishesBeforeChange(k, GetParam(), path, page, journal);
+            const bool finished = finishesBeforeChange({k}, GetParam(), path, page, journal);
             const bool touched = readFile(path) != before;
             const Bytes now = afterNextOpen(path, k % 2 ? KRN_OPEN_READ : KRN_OPEN_READ_WRITE);
             if (finished) {
@@ -234,6 +253,7 @@ protected:
     }
 
     int32_t syncsBefore = 1;
+    int64_t copyDistanceBefore = 0;
     std::string source;
     Bytes before, after;
     Page page;
@@ -330,12 +350,59 @@ TEST(CrashFromOutside, KilledAtRandomMomentsTheFileIsBetweenTwoEdits)
     RecordProperty("midEdit", midEdit);
 }
 
+// A power loss after every change, with draws of its own at each: whatever
+// the disk kept of the writes since each file's last sync, the next open
+// rolls the file back or finds the edit complete, and never refuses it.
+class PowerCut : public Crash {};
+
+TEST_P(PowerCut, AtEveryChangeTheFileIsBeforeOrAfter)
+{
+    const std::string path = tempPath("power.gif");
+    int64_t rolledBack = 0;
+    for (int64_t k = 1;; ++k) {
+        writeFile(path, before);
+        const bool finished = finishesBeforeChange({k, uint32_t(k) * 2654435761u + 1}, GetParam(), path, page, true);
+        const bool touched = readFile(path) != before;
+        int32_t h = krnFileOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ);
+        KrnFileReport report{};
+        krnFileReport(&report);
+        ASSERT_GE(h, 0) << "power cut after change " << k << ": the next open refuses the file: " << report.Reason;
+        EXPECT_EQ(krnFileClose(h), 0);
+        const Bytes now = readFile(path);
+        ASSERT_TRUE(now == before || now == after)
+            << "power cut after change " << k << ": the file is neither before nor after (" << now.size()
+            << " bytes, before " << before.size() << ", after " << after.size() << ")";
+        rolledBack += touched && now == before;
+        if (finished) {
+            EXPECT_EQ(now, after) << "the edit completed";
+            break;
+        }
+        ASSERT_LT(k, 100000);
+    }
+    EXPECT_GT(rolledBack, 0) << "some power cuts left a half-made edit to undo";
+}
+
+// A deletion, an insert, a replace and the metadata pass, with the journal
+// keeping what they move and pointing at its copies.
+std::vector<Edit> powerCutEdits()
+{
+    std::vector<Edit> chosen;
+    for (const char* name : {"delete the middle page", "insert before the middle page", "replace the middle page",
+                             "set metadata of pages 2 to 11", "delete the middle of a file of large pages",
+                             "insert a large page before the middle", "replace a large page by a much larger one"})
+        for (const Edit& edit : kEdits)
+            if (std::string(edit.name) == name)
+                chosen.push_back(edit);
+    return chosen;
+}
+
 std::string testName(const testing::TestParamInfo<Edit>& info)
 {
     return testNameOf(info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, Crash, testing::ValuesIn(kEdits), testName);
+INSTANTIATE_TEST_SUITE_P(Edits, PowerCut, testing::ValuesIn(powerCutEdits()), testName);
 
 } // namespace
 } // namespace zxtest

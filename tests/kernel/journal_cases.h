@@ -18,21 +18,30 @@
 
 namespace zxtest {
 
-// A journal test: the kernel's controls disarmed, nothing left behind, and
-// syncs only counted, as a killed process loses nothing a sync would keep.
+// The journal points at the copies of moves of 128 KiB and more in these
+// tests, so that files of a megabyte reach that code; the kernel's own
+// distance is larger.
+constexpr int64_t kCopyDistance = 128 * 1024;
+
+// A journal test: the kernel's controls disarmed, nothing left behind,
+// syncs only counted, as a killed process loses nothing a sync would keep,
+// and the copy distance of these tests.
 class JournalTest : public BalancedTest {
 protected:
     void SetUp() override
     {
         BalancedTest::SetUp();
         syncsBefore = krnTestSyncs(0);
+        copyDistanceBefore = krnTestCopyDistance(kCopyDistance);
     }
     void TearDown() override
     {
         krnTestSyncs(syncsBefore);
+        krnTestCopyDistance(copyDistanceBefore);
         BalancedTest::TearDown();
     }
     int32_t syncsBefore = 1;
+    int64_t copyDistanceBefore = 0;
 };
 
 // How a child process running an edit ended.
@@ -204,12 +213,17 @@ inline const JournalEdit& journalEdit(const std::string& name)
     return journalEdits().front();
 }
 
-// The child's side: the edit of that name, killed after its kth change.
-inline int childEdit(const std::string& name, const std::string& path, int64_t k)
+// The child's side: the edit of that name, killed after its kth change, or
+// with a seed cut off by a power loss there (krnTestPowerCutAfterChanges).
+inline int childEdit(const std::string& name, const std::string& path, int64_t k, uint32_t powerCutSeed = 0)
 {
     krnTestReset();
     krnTestSyncs(0);
-    krnTestCrashAfterChanges(k);
+    krnTestCopyDistance(kCopyDistance);
+    if (powerCutSeed)
+        krnTestPowerCutAfterChanges(k, powerCutSeed);
+    else
+        krnTestCrashAfterChanges(k);
     return journalEdit(name).run(path) ? 0 : 1;
 }
 

@@ -26,17 +26,29 @@ using zxtest::readAt;
 using zxtest::readFile;
 using zxtest::writeAt;
 
-// The edit of that name in a forked child.
-ChildEnd forkedChild(const std::string& edit, const std::string& path, int64_t k)
+// The edit of that name in a forked child, killed after its kth change or,
+// with a seed, cut off there by a power loss.
+ChildEnd forkedRun(const std::string& edit, const std::string& path, int64_t k, uint32_t powerCutSeed)
 {
     pid_t child = fork();
     if (child == 0)
-        _exit(zxtest::childEdit(edit, path, k));
+        _exit(zxtest::childEdit(edit, path, k, powerCutSeed));
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         return ChildEnd::killed;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::finished : ChildEnd::failed;
+}
+
+ChildEnd forkedChild(const std::string& edit, const std::string& path, int64_t k)
+{
+    return forkedRun(edit, path, k, 0);
+}
+
+// Cut off by a power loss, with draws of its own for each k.
+ChildEnd forkedPowerCut(const std::string& edit, const std::string& path, int64_t k)
+{
+    return forkedRun(edit, path, k, uint32_t(k) * 2654435761u + 7);
 }
 
 using KernelJournal = zxtest::JournalTest;
@@ -66,6 +78,26 @@ std::string editName(const testing::TestParamInfo<zxtest::JournalEdit>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, JournalEdits, testing::ValuesIn(editsWithResults()), editName);
+
+// A power loss, not a kill: the disk keeps some of what the edit wrote since
+// each sync and garbles some, yet the next open finds the file before or
+// after, and never refuses it.
+TEST_P(JournalEdits, PowerCutAfterEveryChangeTheFileIsBeforeOrAfter)
+{
+    EXPECT_GT(zxtest::expectWholeOrNothing(forkedPowerCut, GetParam()), 0)
+        << "some power cuts left a half-made edit for the next open to undo";
+}
+
+// The roll-back itself cut off by a power loss at each of its changes, after
+// an edit cut off the same way: the roll-back syncs before it writes over a
+// copy it has put back, so the next open still makes the file as it was.
+TEST_F(KernelJournal, RollBackCutOffByPowerAnywhereStillRollsBack)
+{
+    for (const char* edit : {"tail-down-far", "gap-far", "gap-then-tail-down"}) {
+        SCOPED_TRACE(edit);
+        zxtest::expectRollBackKilledAnywhereRollsBack(forkedPowerCut, zxtest::journalEdit(edit), 150);
+    }
+}
 
 TEST_F(KernelJournal, RollBackKilledAnywhereStillRollsBack)
 {
@@ -209,30 +241,37 @@ TEST_F(KernelJournal, JournalOffMakesNoneAndSyncsNothing)
 }
 
 // What each edit costs the journal: a move far enough keeps only the bytes
-// it overwrites for good and syncs a few times, whatever the length of the
-// tail; a second move hands the first one's copies on, syncing once for each
-// of its distance; a move too short to point at copies keeps what it
-// overwrites.
+// it overwrites for good, syncs the journal a few times whatever the length
+// of the tail, and syncs the file about once for each distance (less a
+// piece) it covers, so that a power loss finds every copy it points at; a
+// second move hands the first one's copies on; a move too short to point at
+// copies keeps what it overwrites, and so does a move of 300 KB at the
+// kernel's own copy distance.
 TEST_F(KernelJournal, JournalKeepsWhatIsLostAndPointsAtWhatIsMoved)
 {
     struct {
         const char* edit;
         int64_t leastKept, mostKept;
         int64_t mostSyncs;
+        int64_t copyDistance = zxtest::kCopyDistance;
     } cases[] = {
-        {"tail-down-far", 300000, 300000 + 40000, 12},   // the deleted bytes
-        {"gap-far", 0, 40000, 12},                        // the room was new bytes
-        {"gap-then-tail-down", 150000, 150000 + 40000, 24}, // the second move's deleted bytes
-        {"gap-then-tail-down-as-far", 1000000, 1800000, 24}, // the tail, moved back about where it was
-        {"tail-down-near", 130000, 300000, 24},           // what the move overwrote
+        {"tail-down-far", 300000, 300000 + 40000, 12 + 5},   // the deleted bytes
+        {"gap-far", 0, 40000, 12 + 10},                       // the room was new bytes
+        {"gap-then-tail-down", 150000, 150000 + 40000, 24 + 13}, // the second move's deleted bytes
+        {"gap-then-tail-down-as-far", 1000000, 1800000, 24 + 4}, // the tail, moved back about where it was
+        {"tail-down-near", 130000, 300000, 24},               // what the move overwrote
+        {"tail-down-far", 1200000, 1200000 + 60000, 16, 0},   // the whole tail
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edit);
+        SCOPED_TRACE(c.copyDistance);
         const zxtest::JournalEdit& e = zxtest::journalEdit(c.edit);
         std::string path = patternFile(c.edit, e.size);
+        int64_t distanceBefore = krnTestCopyDistance(c.copyDistance);
         krnTestReset();
         ASSERT_TRUE(e.run(path));
         KrnTestCounters n = counters();
+        krnTestCopyDistance(distanceBefore);
         EXPECT_GE(n.journalBytes, c.leastKept);
         EXPECT_LE(n.journalBytes, c.mostKept);
         EXPECT_LE(n.syncs, c.mostSyncs);
