@@ -2,7 +2,10 @@
 // run: the first picture of every corpus file (the artificial ones
 // included), a large photograph-like picture, a large flat one and a large
 // sparse one, at 8 bits per pixel. Prints each picture's throughput and
-// output size for both, the ratios and their geometric means.
+// output size for both, the ratios and their geometric means, and the
+// floor: the same bytes written by a bare open, write and close, the least
+// that any encoder creating the file pays, and so the best ratio against
+// giflib that any encoder can reach.
 //
 // Both write a new file holding the same blocks (screen, global table of
 // 256 colours, graphic control extension, image). The file of the run
@@ -26,7 +29,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -348,6 +356,46 @@ struct GiflibEncoder {
     }
 };
 
+// ---- the floor: zxgif's bytes for the picture, made once before the
+// timing, written into a new file by one open, one write and one close.
+
+struct FileFloor {
+    std::string path = zxbench::benchPath("encode-floor.gif");
+    std::vector<char> bytes;
+
+    void prepare(const Picture& picture)
+    {
+        ZxgifEncoder zxgif;
+        fs::remove(zxgif.path);
+        zxgif.encode(picture);
+        std::ifstream file(zxgif.path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        fs::remove(zxgif.path);
+    }
+
+    [[gnu::noinline]] void encode(const Picture&)
+    {
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (file < 0)
+            throw std::runtime_error("cannot create " + path);
+        const bool whole = ::write(file, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        if (::close(file) != 0 || !whole)
+            throw std::runtime_error("cannot write " + path);
+    }
+};
+
+// The coders need nothing before the timing; the floor needs its bytes.
+template <typename Encoder>
+void prepareEncoder(Encoder&, const Picture&)
+{
+}
+
+template <>
+void prepareEncoder(FileFloor& floor, const Picture& picture)
+{
+    floor.prepare(picture);
+}
+
 // One encoding into a file that does not exist yet; the size of the file
 // written. Only the encoding itself is timed when a state is given.
 template <typename Encoder>
@@ -368,6 +416,7 @@ template <typename Encoder>
 void encodeBenchmark(benchmark::State& state, const Picture* picture, const char* coder)
 {
     Encoder encoder;
+    prepareEncoder(encoder, *picture);
     size_t bytes = 0;
     for (auto _ : state)
         bytes = encodeNewFile(encoder, *picture, &state);
@@ -389,41 +438,54 @@ struct MeanOfRatios {
     double value() const { return count ? std::exp(logSum / count) : 0; }
 };
 
+// The speed ratios of a group of pictures: zxgif's against giflib, and the
+// floor's, the best that any encoder writing the file could reach.
+struct GroupMeans {
+    MeanOfRatios speed;
+    MeanOfRatios best;
+    void add(double speedRatio, double bestRatio) { speed.add(speedRatio), best.add(bestRatio); }
+};
+
 void printSummary(const zxbench::RatioReporter& reporter)
 {
-    std::printf("\n%-36s %9s %10s %10s %7s %10s %11s %12s %8s\n", "picture (8 bpp)", "pixels",
+    std::printf("\n%-36s %9s %10s %10s %7s %10s %11s %12s %8s %9s %7s\n", "picture (8 bpp)", "pixels",
                 "zxgif us", "giflib us", "speed", "zxgif MP/s", "zxgif bytes", "giflib bytes",
-                "size");
-    MeanOfRatios all, small, large;
+                "size", "floor us", "best");
+    GroupMeans all, small, large;
     double worstLargeSize = 0;
     for (const Picture& p : pictures()) {
         const double zx = reporter.milliseconds("zxgif/" + p.name);
         const double gl = reporter.milliseconds("giflib/" + p.name);
-        if (zx <= 0 || gl <= 0)
+        const double floor = reporter.milliseconds("floor/" + p.name);
+        if (zx <= 0 || gl <= 0 || floor <= 0)
             continue;
         const size_t zxBytes = fileBytes[p.name]["zxgif"];
         const size_t glBytes = fileBytes[p.name]["giflib"];
         const double pixelsPerMs = double(p.indices.size()) / 1e3; // MP/s at 1 ms
         const double speed = gl / zx;
+        const double best = gl / floor;
         const double size = 100.0 * (double(zxBytes) / double(glBytes) - 1.0);
-        all.add(speed);
+        all.add(speed, best);
         if (p.indices.size() >= kLargePixels) {
-            large.add(speed);
+            large.add(speed, best);
             worstLargeSize = std::max(worstLargeSize, std::fabs(size));
         } else {
-            small.add(speed);
+            small.add(speed, best);
         }
-        std::printf("%-36s %9zu %10.1f %10.1f %6.2fx %10.1f %11zu %12zu %+7.2f%%\n",
+        std::printf("%-36s %9zu %10.1f %10.1f %6.2fx %10.1f %11zu %12zu %+7.2f%% %9.1f %6.1fx\n",
                     p.name.c_str(), p.indices.size(), zx * 1e3, gl * 1e3, speed, pixelsPerMs / zx,
-                    zxBytes, glBytes, size);
+                    zxBytes, glBytes, size, floor * 1e3, best);
     }
     for (const auto& [path, found] : corpusFiles(nullptr))
         if (!found)
             std::printf("%-36s no image with a pixel to encode\n", path.stem().c_str());
     std::printf("geometric mean of the speed ratios: %.2fx over all %d pictures, %.2fx over the %d "
                 "of fewer than %zu pixels, %.2fx over the %d larger\n",
-                all.value(), all.count, small.value(), small.count, kLargePixels, large.value(),
-                large.count);
+                all.speed.value(), all.speed.count, small.speed.value(), small.speed.count,
+                kLargePixels, large.speed.value(), large.speed.count);
+    std::printf("the floor's (giflib's time over a bare open, write and close of the bytes): %.2fx, "
+                "%.2fx, %.2fx\n",
+                all.best.value(), small.best.value(), large.best.value());
     std::printf("largest size difference on the larger pictures: %.2f %%\n", worstLargeSize);
 }
 
@@ -475,6 +537,10 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("giflib/" + p.name).c_str(), encodeBenchmark<GiflibEncoder>,
                                      &p, "giflib")
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("floor/" + p.name).c_str(), encodeBenchmark<FileFloor>, &p,
+                                     "floor")
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

@@ -30,6 +30,19 @@ constexpr int kDefaultCellHeight = 16;
 // The largest em in pixels that a request is given.
 constexpr double kLargestEm = 16384;
 
+// Rounds x to the nearest whole number, halves away from zero, as
+// std::lround rounds it (exactly so for every x in long's range). That call
+// alone would make every process that loads the filter load the maths
+// library too.
+long roundHalfAway(double x)
+{
+    long whole = long(x); // toward zero
+    double rest = x - double(whole); // exact: the fraction that x holds
+    if (rest >= 0.5) return whole + 1;
+    if (rest <= -0.5) return whole - 1;
+    return whole;
+}
+
 // The face's sizes in design units: the cell above and below the baseline,
 // and the width of a character.
 struct FaceMetrics {
@@ -108,17 +121,17 @@ bool sizeFont(GdiFont* font, int height, int width, bool fixedPitch)
     if (cellUnits <= 0 || m.characterWidth <= 0) return false;
     if (height == 0) height = kDefaultCellHeight;
     double emY = std::min(kLargestEm, height > 0 ? height * units / cellUnits : -double(height));
-    int32_t cell = height > 0 ? height : int32_t(std::lround(emY * cellUnits / units));
+    int32_t cell = height > 0 ? height : int32_t(roundHalfAway(emY * cellUnits / units));
     double emX = width != 0 ? std::abs(double(width)) * units / m.characterWidth : emY;
-    auto pixels = [](double em) { return FT_UInt(std::lround(std::clamp(em, 1.0, kLargestEm))); };
+    auto pixels = [](double em) { return FT_UInt(roundHalfAway(std::clamp(em, 1.0, kLargestEm))); };
     FT_UInt x = pixels(emX), y = pixels(emY);
-    while (y > 1 && std::lround(y * cellUnits / units) > cell) --y;
+    while (y > 1 && roundHalfAway(y * cellUnits / units) > cell) --y;
     if (gdiFontCalls()->FT_Set_Pixel_Sizes(face, x, y) != 0) return false;
     int32_t wanted = std::abs(width);
     while (width != 0 && x > 1 && letterAdvance(face) > wanted)
         if (gdiFontCalls()->FT_Set_Pixel_Sizes(face, --x, y) != 0) return false;
     font->cellHeight = cell;
-    font->ascent = int32_t(std::lround(cell * m.ascent / cellUnits));
+    font->ascent = int32_t(roundHalfAway(cell * m.ascent / cellUnits));
     if (fixedPitch) font->pitch = width != 0 ? wanted : letterAdvance(face);
     return true;
 }

@@ -120,6 +120,17 @@ void keepWorkersHeaps()
     mallopt(M_TOP_PAD, kHeapGrowth);
 }
 
+// The threads to start. One file is worked on in the calling thread:
+// starting a thread for it would cost more than a small file takes, and
+// counting the cores reads a file of the system's.
+size_t threadsFor(size_t files, int jobs)
+{
+    if (files == 1)
+        return 0;
+    size_t wanted = jobs > 0 ? size_t(jobs) : std::max(1u, std::thread::hardware_concurrency());
+    return std::min(files, wanted);
+}
+
 } // namespace
 
 void warnAboutFile(const std::string& message)
@@ -137,7 +148,7 @@ int jobCount(const Arguments& args)
 {
     if (args.has("--jobs"))
         return int(parseNumber("--jobs", args.value("--jobs"), 1, kMaxJobs));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    return 0;
 }
 
 void FileOutcome::fail(const std::string& message, const std::string& file)
@@ -214,10 +225,8 @@ int runJobs(const std::vector<std::string>& files, int jobs, const FileWork& wor
             board.post(i, std::move(outcome));
         }
     };
-    // One file is worked on in this thread: starting a thread for it would
-    // cost more than a small file takes.
     std::vector<std::thread> threads;
-    size_t threadCount = files.size() == 1 ? 0 : std::min(files.size(), size_t(std::max(jobs, 1)));
+    size_t threadCount = threadsFor(files.size(), jobs);
     if (threadCount > 0)
         keepWorkersHeaps();
     for (size_t t = 0; t < threadCount; ++t)

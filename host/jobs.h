@@ -13,7 +13,8 @@
 namespace zxgif {
 
 OptionSpec jobsOption();
-// Declares --jobs, whose default is the number of cores.
+// Reads --jobs; 0 when it is not given, for as many jobs as the machine
+// has cores.
 int jobCount(const Arguments& args);
 
 // How the outputs of the files are put together on stdout: before them,
@@ -55,10 +56,10 @@ using FileWork = std::function<void(const std::string& file, FileOutcome& outcom
 // inside a file's work that is not handed its FileOutcome.
 void warnAboutFile(const std::string& message);
 
-// Runs work on every file, on up to jobs threads. Prints each file's output
-// on stdout and its lines on stderr, in the order of files; a HostError that
-// the work throws is one more failure of its file. Returns the exit status:
-// 0, or 1 when any file failed.
+// Runs work on every file, on up to jobs threads (0: one a core). Prints
+// each file's output on stdout and its lines on stderr, in the order of
+// files; a HostError that the work throws is one more failure of its file.
+// Returns the exit status: 0, or 1 when any file failed.
 int runJobs(const std::vector<std::string>& files, int jobs, const FileWork& work,
             const OutputJoin& join = {});
 

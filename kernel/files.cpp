@@ -19,6 +19,7 @@
 #include "kernel/read_descriptors.h"
 #include "kernel/recovery.h"
 #include "kernel/system.h"
+#include "kernel/testing.h"
 #include "kernel/write_gathering.h"
 #include "zxgif/kernel.h"
 
@@ -494,9 +495,32 @@ int32_t refusedOpen(const char* name, int error)
     return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(error));
 }
 
-// Opens the regular file of name with flags and returns its descriptor, or
-// a KRN_FILE_* result. Opening never waits: a FIFO opens at once and is
-// then refused.
+// Reads the status of a file just opened and refuses anything but a
+// regular file. An update takes the file's lock first, so that the status
+// it reads, the size above all, stays true while it holds the lock; a
+// lock refused to something that is not a regular file (a pipe on
+// Windows) is still reported as not regular. Returns 0 or a KRN_FILE_*
+// result.
+int32_t checkOpened(int descriptor, uint32_t flags, zxkrn::FileStatus& status)
+{
+    if (flags != KRN_OPEN_READ)
+        zxkrn::pauseAt(KRN_PAUSE_OPENED);
+    const bool locked = flags == KRN_OPEN_READ || zxkrn::lockExclusive(descriptor);
+    const int lockError = errno;
+    if (!zxkrn::fileStatus(descriptor, status))
+        return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(errno));
+    if (status.kind != zxkrn::FileKind::regular)
+        return failOpen(KRN_FILE_NOT_REGULAR, kindInWords(status.kind));
+    if (!locked)
+        return lockError == EWOULDBLOCK
+                   ? failOpen(KRN_FILE_BUSY, "")
+                   : failOpen(KRN_FILE_FAILED, "cannot lock the file: " + zxkrn::systemReason(lockError));
+    return 0;
+}
+
+// Opens the regular file of name with flags, locked for an update, and
+// returns its descriptor, or a KRN_FILE_* result. Opening never waits: a
+// FIFO opens at once and is then refused.
 int openRegular(const char* name, uint32_t flags, uint32_t permission, zxkrn::FileStatus& status)
 {
     int descriptor;
@@ -505,28 +529,38 @@ int openRegular(const char* name, uint32_t flags, uint32_t permission, zxkrn::Fi
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return refusedOpen(name, errno);
-    if (!zxkrn::fileStatus(descriptor, status)) {
-        int error = errno;
+    const int32_t refused = checkOpened(descriptor, flags, status);
+    if (refused < 0) {
         close(descriptor);
-        return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(error));
-    }
-    if (status.kind != zxkrn::FileKind::regular) {
-        close(descriptor);
-        return failOpen(KRN_FILE_NOT_REGULAR, kindInWords(status.kind));
+        return refused;
     }
     return descriptor;
 }
 
-// Makes the file of an open ready: locked for an update, put back from the
-// journal of an unfinished edit, emptied for a creation. Returns 0 or a
-// KRN_FILE_* result.
+// Empties a file opened for creation; status, read under the lock, says
+// whether it holds bytes. A file that is empty already is left alone:
+// truncating it changes nothing but its times, and costs the file system
+// a transaction that takes longer than the whole save of a small page.
+// Returns 0 or a KRN_FILE_* result.
+int32_t emptyCreatedFile(int descriptor, zxkrn::FileStatus& status)
+{
+    if (status.size == 0)
+        return 0;
+    zxkrn::beforeDiskCut(descriptor, 0);
+    if (ftruncate(descriptor, 0) != 0)
+        return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(errno));
+    zxkrn::diskChanged();
+    status.size = 0;
+    return 0;
+}
+
+// Makes the file of an open ready, an update's lock already held: put back
+// from the journal of an unfinished edit, emptied for a creation. Returns 0
+// or a KRN_FILE_* result.
 int32_t prepareFile(const char* name, uint32_t flags, int descriptor, zxkrn::FileStatus& status,
                     bool& nameTaken)
 {
     bool update = flags != KRN_OPEN_READ;
-    if (update && !zxkrn::lockExclusive(descriptor))
-        return errno == EWOULDBLOCK ? failOpen(KRN_FILE_BUSY, "")
-                                    : failOpen(KRN_FILE_FAILED, "cannot lock the file: " + zxkrn::systemReason(errno));
     zxkrn::RecoveryOutcome outcome = zxkrn::recoverFile(name, descriptor, status, update);
     switch (outcome.result) {
     case zxkrn::Recovery::busy:
@@ -540,14 +574,7 @@ int32_t prepareFile(const char* name, uint32_t flags, int descriptor, zxkrn::Fil
         break;
     }
     nameTaken = outcome.nameTaken;
-    if (flags == KRN_OPEN_CREATE) {
-        zxkrn::beforeDiskCut(descriptor, 0);
-        if (ftruncate(descriptor, 0) != 0)
-            return failOpen(KRN_FILE_FAILED, zxkrn::systemReason(errno));
-        zxkrn::diskChanged();
-        status.size = 0;
-    }
-    return 0;
+    return flags == KRN_OPEN_CREATE ? emptyCreatedFile(descriptor, status) : 0;
 }
 
 // Opens the file for reading through the descriptor that another

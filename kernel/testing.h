@@ -93,7 +93,10 @@ enum {
     KRN_PAUSE_ROLLED_BACK = 4,     /* the file put back, before the journal is removed */
     /* A handle opened for update, before its first change (the journal not
      * yet made): an edit between finding its page and changing the file. */
-    KRN_PAUSE_FIRST_CHANGE = 5
+    KRN_PAUSE_FIRST_CHANGE = 5,
+    /* An open for update or creation, the file opened, before it takes the
+     * file's lock: another writer may still change the file. */
+    KRN_PAUSE_OPENED = 6
 };
 /* The next time a thread of this process reaches point, the kernel makes
  * the empty file signal and waits until it is gone (a test removes it to

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -51,6 +52,42 @@ TEST_F(KernelFiles, OpenFlags)
         EXPECT_EQ(krnFileClose(h), 0);
     }
     EXPECT_LT(krnFileOpen(nullptr, KRN_OPEN_READ, 0), 0);
+}
+
+// A create opens the file before it takes the lock, and another writer may
+// grow the file in between: none of those bytes may stay behind the new
+// file's, whether the name was free, held an empty file or a full one.
+TEST_F(KernelFiles, CreateEmptiesWhatTheFileGainedBeforeItsLock)
+{
+    const struct {
+        const char* name;
+        bool exists;
+        size_t size;
+    } cases[] = {{"name free", false, 0}, {"empty file", true, 0}, {"file of 50 bytes", true, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = zxtest::tempPath("grown");
+        if (c.exists)
+            zxtest::writeFile(path, patternBytes(c.size));
+        std::string signal = zxtest::tempPath("opened");
+        krnTestPauseAt(KRN_PAUSE_OPENED, signal.c_str());
+        int32_t h = -1;
+        std::thread creator([&] { h = krnFileOpen(path.c_str(), KRN_OPEN_CREATE, KRN_PERMISSION_WRITE); });
+        bool paused = false;
+        for (int waited = 0; waited < 30000 && !paused; waited += 2) {
+            paused = zxtest::exists(signal);
+            if (!paused)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(paused) << "the create stopped between its open and its lock";
+        zxtest::writeFile(path, patternBytes(100, 7)); // the other writer, through the same file
+        std::filesystem::remove(signal);
+        creator.join();
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(krnFileWrite(h, "abc", 3), 3);
+        EXPECT_EQ(krnFileClose(h), 0);
+        EXPECT_EQ(readFile(path), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    }
 }
 
 TEST_F(KernelFiles, CreationPermissionKeepsOwnerRead)
