@@ -15,7 +15,7 @@
 // too: the file is synced when the copy was written since its last sync.
 // A move so syncs the file about once each time it has gone as far as its
 // distance, and moves shorter than kShortestCopyDistance keep their bytes
-// instead, which costs less than that many syncs. A power loss therefore
+// instead, which costs no more than that many syncs. A power loss therefore
 // leaves every record a copy or an original to put back. The check of each
 // copy still lets the roll-back (kernel/rollback.cpp) refuse a copy that is
 // not there rather than put bytes back wrong.
@@ -51,9 +51,11 @@ constexpr int64_t kReserveBytes = 4096;
 // The journal keeps bytes that are moved less far than this. A move that
 // points at its copies syncs the file about once each time it has gone as
 // far as its distance; bench_journal's MoveTail measures that against
-// keeping the bytes, and the two cost the same at about 1.5 MiB on our
-// machine (a sync takes 3 to 4 ms there, keeping 26 MB about 80 ms).
-constexpr int64_t kShortestCopyDistance = 24 * kLargestMovePiece;
+// keeping the bytes. On our machine the two cost the same at about 400 KiB
+// when it is quiet and at about 1.5 MiB when others keep its disk busy
+// (a sync takes 3 to 4 ms then); at this distance neither way costs more
+// than 1.4 times the other in either case.
+constexpr int64_t kShortestCopyDistance = 8 * kLargestMovePiece;
 
 // Returns the shortest copy distance, or the one a test set instead
 // (krnTestCopyDistance).
