@@ -453,11 +453,19 @@ template <bool mostlyHits>
     while (pixel < end && !z.hashDecides) {
         const uint8_t* const chunkEnd = end - pixel > kChunkPixels ? pixel + kChunkPixels : end;
         uint32_t held = 0;
-        // The last pixel, when it was matched in the string table's first
-        // slot, and the prefix before it: with this pixel's match the pair
-        // table learns the two.
+        // The last pixel, when it was matched in the string table, and the
+        // prefix before it: with this pixel's match the pair table learns
+        // the two.
         uint32_t pairFrom = 0;
         uint32_t lastPixel = kNoPixel;
+        // A hit: the string of pixel c after the prefix has code matched.
+        const auto extend = [&](uint32_t c, uint32_t matched) {
+            if (lastPixel != kNoPixel)
+                pairs[pairFrom] = pairKeyBits(epoch, (lastPixel << 8) | c) | matched;
+            pairFrom = prefix;
+            lastPixel = c;
+            prefix = matched;
+        };
         while (pixel < chunkEnd) {
             if constexpr (mostlyHits) {
                 if (pixel + 1 < chunkEnd) {
@@ -475,23 +483,19 @@ template <bool mostlyHits>
             if constexpr (mostlyHits) {
                 const uint32_t matched = codeIfMatched(firstEntry(strings, c, prefix), c, prefix);
                 if (__builtin_expect(isCode(matched), 1)) {
-                    if (lastPixel != kNoPixel)
-                        pairs[pairFrom] = pairKeyBits(epoch, (lastPixel << 8) | c) | matched;
-                    pairFrom = prefix;
-                    lastPixel = c;
-                    prefix = matched;
+                    extend(c, matched);
                     continue;
                 }
-                lastPixel = kNoPixel;
             }
             const uint32_t key = stringKey(c, prefix);
             uint32_t entry = 0;
             const uint32_t slot = findString(strings, c, prefix, entry);
             if constexpr (mostlyHits) {
                 if (entry != 0) {
-                    prefix = entry & kCodeMask;
+                    extend(c, entry & kCodeMask);
                     continue;
                 }
+                lastPixel = kNoPixel;
             }
             if (__builtin_expect((nextCode >= widthChange) | (key == 0), 0)) {
                 if (entry != 0) {
