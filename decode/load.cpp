@@ -285,7 +285,7 @@ uint8_t* allocatePageMemory(const Page& page, RowMemory& memory)
     uint64_t stripAt = kRowAt + alignedTo16(rowBytes);
     uint64_t bytes = memory.stripRows > 1 ? stripAt + memory.stripRows * width : kRowAt + rowBytes;
     auto* block = static_cast<uint8_t*>(rowBytes && bytes <= UINT32_MAX ? krnMemAlloc(uint32_t(bytes))
-                                                                         : nullptr);
+                                                                        : nullptr);
     if (!block)
         return nullptr;
     memory.row = block + kRowAt;

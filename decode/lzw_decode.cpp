@@ -441,7 +441,12 @@ inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, u
 }
 
 // RunEnd says why a run of codes at one width stopped.
-enum class RunEnd { RowFull, ControlCode, WidthGrows, Failed };
+enum class RunEnd {
+    RowFull,
+    ControlCode,
+    WidthGrows,
+    Failed
+};
 
 // A run of codes returns why it stopped, and the code or the failure that
 // stopped it.

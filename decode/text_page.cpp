@@ -16,13 +16,13 @@ namespace {
 constexpr uint32_t kLargestGridSide = 0x7FFF;
 
 struct TextGrid {
-    int32_t width;       // W: pixels a row
-    int32_t height;      // H: rows
-    int32_t cellWidth;   // CW
-    int32_t cellHeight;  // CH
-    int32_t columns;     // whole cells a line; 0 when a cell has no size
-    int32_t lines;       // whole lines
-    uint32_t stride;     // bytes a monochrome row, padded to 16 bits
+    int32_t width;      // W: pixels a row
+    int32_t height;     // H: rows
+    int32_t cellWidth;  // CW
+    int32_t cellHeight; // CH
+    int32_t columns;    // whole cells a line; 0 when a cell has no size
+    int32_t lines;      // whole lines
+    uint32_t stride;    // bytes a monochrome row, padded to 16 bits
     uint8_t foreground;
     uint8_t background;
 };
@@ -155,9 +155,9 @@ bool monoBit(const uint8_t* row, uint32_t i) { return (row[i / 8] >> (7 - i % 8)
 // output bytes.
 struct RowExpansion {
     int32_t depth;
-    uint8_t foreground;      // low bits of the index that a packed pixel holds
+    uint8_t foreground; // low bits of the index that a packed pixel holds
     uint8_t background;
-    uint32_t bytesPerByte;   // output bytes of a monochrome byte; 0: pixel by pixel
+    uint32_t bytesPerByte; // output bytes of a monochrome byte; 0: pixel by pixel
     uint8_t table[256][8];
 };
 
@@ -177,7 +177,9 @@ void prepareExpansion(RowExpansion* e, int32_t depth, uint8_t foreground, uint8_
     e->depth = depth;
     e->foreground = foreground & mask;
     e->background = background & mask;
-    e->bytesPerByte = !packed ? 8 : 8 % depth == 0 ? uint32_t(depth) : 0;
+    e->bytesPerByte = !packed          ? 8
+                      : 8 % depth == 0 ? uint32_t(depth)
+                                       : 0;
     if (!e->bytesPerByte) return;
     std::memset(e->table, 0, sizeof e->table);
     for (uint32_t v = 0; v < 256; ++v)

@@ -21,7 +21,7 @@ struct Pending {
 
 bool recordPage(BlockMap& map, const GifBlock& b, Pending& pending)
 {
-    const MappedPage page{b.offset,          pending.control,
+    const MappedPage page{b.offset, pending.control,
                           map.comments.size - pending.comments, pending.comments,
                           map.controls.size - pending.controls, pending.controls};
     pending = Pending{};

@@ -39,8 +39,8 @@ struct BlockMapWants {
 };
 
 struct BlockMap {
-    uint32_t headEnd = 0; // the first byte after the header and the global colour table
-    uint32_t trailer = 0; // the trailer's offset
+    uint32_t headEnd = 0;     // the first byte after the header and the global colour table
+    uint32_t trailer = 0;     // the trailer's offset
     bool trailerByte = false; // the trailer is 3B, not the zero byte that also ends the walk
     uint32_t fileEnd = 0;
     KernelArray<MappedPage> pages;

@@ -24,7 +24,12 @@ constexpr uint32_t kSubBlockBytes = 255;
 // Where splices at one offset go: insertions in front of what stands there,
 // in the order of a page's blocks (the looping extension, a comment, the
 // graphic control extension right before the page's own block).
-enum class Rank : uint8_t { loopInsert, commentInsert, controlInsert, inPlace };
+enum class Rank : uint8_t {
+    loopInsert,
+    commentInsert,
+    controlInsert,
+    inPlace
+};
 
 struct PlannedSplice {
     GifSplice splice;
@@ -242,7 +247,11 @@ int32_t planLoops(Plan& plan, const BlockMap& map, const GifMetadataEdit& edit)
 // A page's comment as the plan follows it: none, the edit's text, or
 // comment `index` of the file.
 struct CommentValue {
-    enum Kind : uint8_t { none, text, original } kind;
+    enum Kind : uint8_t {
+        none,
+        text,
+        original
+    } kind;
     uint32_t index;
 };
 
@@ -253,7 +262,7 @@ struct CommentPlanner {
     Plan& plan;
     const uint8_t* textBlock = nullptr; // the edit's comment as a comment extension
     uint32_t textBlockLength = 0;
-    uint32_t copiedIndex = kNoBlock;    // the file's comment copied last, and its copy
+    uint32_t copiedIndex = kNoBlock; // the file's comment copied last, and its copy
     const uint8_t* copied = nullptr;
 };
 

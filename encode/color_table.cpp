@@ -25,7 +25,9 @@ uint8_t gifColorIndex(uint32_t color, const PaletteEntry* palette, int32_t bitsP
 {
     if ((color & FLT_COLOR_TAG_MASK) == FLT_PALETTE_INDEX)
         return uint8_t(color);
-    const int32_t entries = bitsPerPixel < 1 ? 1 : bitsPerPixel > 8 ? 256 : 1 << bitsPerPixel;
+    const int32_t entries = bitsPerPixel < 1   ? 1
+                            : bitsPerPixel > 8 ? 256
+                                               : 1 << bitsPerPixel;
     return uint8_t(krnNearestPaletteIndex(palette, entries, int32_t(color & 0xFF),
                                           int32_t((color >> 8) & 0xFF),
                                           int32_t((color >> 16) & 0xFF)));

@@ -21,10 +21,10 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "the code packer stores its bits as little-endian words");
 
-constexpr int32_t kBlockData = 254;     // data bytes of a full sub-block
+constexpr int32_t kBlockData = 254;      // data bytes of a full sub-block
 constexpr int32_t kStagedSubBlocks = 16; // sub-blocks staged before they go to the output
 constexpr int32_t kStagedBytes = kStagedSubBlocks * kBlockData;
-constexpr int32_t kStoreSlack = 16;     // room for the 8-byte stores past the last byte
+constexpr int32_t kStoreSlack = 16; // room for the 8-byte stores past the last byte
 
 // The code packer: codes least significant bit first. A code goes out with
 // the bits still waiting before it in one 8-byte store, so the bytes at out
@@ -238,7 +238,8 @@ inline uint32_t firstEntry(const uint32_t* strings, uint32_t c, uint32_t prefix)
 {
     const uint32_t scramble = pixelScramble(c);
     const uint32_t* half = strings + (scramble & 1);
-    asm("" : "+r"(half)); // a base of its own, not folded into the index
+    asm(""
+        : "+r"(half)); // a base of its own, not folded into the index
     return half[2 * size_t(prefix ^ (scramble >> 1))];
 }
 
@@ -295,12 +296,12 @@ inline uint32_t pairKeyBits(uint32_t epoch, uint32_t twoPixels)
 // decides as the scheme does.
 struct Compression {
     CodeStream& s;
-    uint32_t* strings;  // the string table and the pair table ...
+    uint32_t* strings; // the string table and the pair table ...
     uint32_t* pairs;
     int32_t* hashTable; // ... or the scheme's hash and its codes, in the same memory
     uint32_t* codeTable;
-    uint32_t epoch;     // of the pair table's words, 1 to kPairEpochs - 1, or 0 before
-                        // the pair table is first used in the image
+    uint32_t epoch; // of the pair table's words, 1 to kPairEpochs - 1, or 0 before
+                    // the pair table is first used in the image
     int32_t hashSize;
     int32_t hashShift;
     int32_t prefix;
@@ -433,7 +434,7 @@ constexpr uint32_t kNoPixel = 0x100;
 // the last pixel compressed: width, or earlier when the hash took over.
 template <bool mostlyHits>
 [[gnu::noinline]] int32_t compressWithStrings(Compression& z, const uint8_t* row, int32_t column,
-                                             int32_t width)
+                                              int32_t width)
 {
     CodeStream& s = z.s;
     uint32_t* const strings = z.strings;
@@ -671,9 +672,9 @@ int32_t lzwEncodeImage(SaveParams* params, LzwEncoder* encoder, int32_t initCode
         stream.put(stream.clearCode);
         stream.put(stream.endCode);
     } else {
-        RowSource src{params,  hostBitmap, saveBitmap, rowBuffer, saveFlags, data1,
-                      data2,   palette,    height,     (params->GifFlags & FLT_GIF_INTERLACED) != 0,
-                      0,       0};
+        RowSource src{params, hostBitmap, saveBitmap, rowBuffer, saveFlags, data1,
+                      data2, palette, height, (params->GifFlags & FLT_GIF_INTERLACED) != 0,
+                      0, 0};
         result = fetchRow(src);
         if (result == FLT_OK)
             result = compressRows(stream, src, width, *tables, encoder->hashSize);

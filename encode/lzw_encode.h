@@ -15,18 +15,18 @@ constexpr int32_t kLzwBlockBytes = 256 + 16;
 
 struct LzwEncoder {
     int32_t codeSize;
-    int32_t maxBits;     // 12, set by the save driver
+    int32_t maxBits; // 12, set by the save driver
     int32_t maxCode;
     int32_t codeCeiling; // 4096, set by the save driver
     int32_t hashSize;    // 5003, set by the save driver
     int32_t nextCode;
     int32_t clearPending;
     int32_t initCodeSize;
-    OutputBuffer* out;   // where the sub-blocks go
+    OutputBuffer* out; // where the sub-blocks go
     int32_t clearCode;
     int32_t endCode;
-    uint32_t bitBuffer;  // 0, set by the save driver
-    int32_t bitCount;    // 0, set by the save driver
+    uint32_t bitBuffer; // 0, set by the save driver
+    int32_t bitCount;   // 0, set by the save driver
     int32_t blockLength;
     uint8_t block[kLzwBlockBytes];
 };

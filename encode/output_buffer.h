@@ -8,11 +8,11 @@
 
 struct OutputBuffer {
     int32_t file;
-    uint8_t* bytes;    // capacity bytes, the caller's
+    uint8_t* bytes; // capacity bytes, the caller's
     uint32_t capacity;
-    uint32_t held;     // bytes waiting at the start of bytes
-    uint32_t offset;   // the file offset that bytes[0] goes to
-    bool failed;       // a write came up short
+    uint32_t held;   // bytes waiting at the start of bytes
+    uint32_t offset; // the file offset that bytes[0] goes to
+    bool failed;     // a write came up short
 };
 
 // An empty buffer over capacity bytes of memory, for bytes that go to the

@@ -24,8 +24,8 @@ struct SaveJob {
 
     int32_t file;
     OutputBuffer out; // the page's bytes on their way to the file
-    bool adding;          // the page goes into an existing file, at point
+    bool adding;      // the page goes into an existing file, at point
     AppendPoint point;
-    int32_t globalBits;   // size of the file's global colour table
+    int32_t globalBits; // size of the file's global colour table
     PaletteEntry globalPalette[256];
 };

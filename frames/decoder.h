@@ -11,9 +11,9 @@
 
 struct ZxgifDecoder {
     int32_t pixelFormat;
-    char* name;       // what fltLoad opens: the file's path, or the memory file's /proc name
-    int32_t file;     // the kernel handle that fltInfo reads
-    int memoryFile;   // the memory file's descriptor, -1 for a named file
+    char* name;     // what fltLoad opens: the file's path, or the memory file's /proc name
+    int32_t file;   // the kernel handle that fltInfo reads
+    int memoryFile; // the memory file's descriptor, -1 for a named file
     int32_t screenWidth;
     int32_t screenHeight;
 

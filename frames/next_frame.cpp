@@ -22,8 +22,8 @@ struct PageDrawing {
     PixelTable table;
     int32_t left, top;
     Rect clip;
-    int32_t rowsLeft;  // rows of clip still to come
-    bool stopEarly;    // the page has rows off the screen that need no decoding
+    int32_t rowsLeft; // rows of clip still to come
+    bool stopEarly;   // the page has rows off the screen that need no decoding
 };
 
 // Sets up the drawing at the page's first row, by which time the load has

@@ -22,8 +22,8 @@ int32_t openFailure(const char* path)
     struct stat status;
     if (stat(path, &status) != 0)
         return errno == ENOENT || errno == ENOTDIR ? ZXGIF_NO_SUCH_FILE
-               : errno == EACCES                  ? ZXGIF_PERMISSION_DENIED
-                                                  : ZXGIF_OPEN_FAILED;
+               : errno == EACCES                   ? ZXGIF_PERMISSION_DENIED
+                                                   : ZXGIF_OPEN_FAILED;
     if (S_ISDIR(status.st_mode))
         return ZXGIF_IS_FOLDER;
     if (access(path, R_OK) != 0)

@@ -65,10 +65,12 @@ void placeString(const GdiDeviceContext* dc, int64_t x, int64_t y, int64_t advan
 {
     const GdiFont* font = dc->font;
     UINT horizontal = dc->textAlign & TA_CENTER;
-    *penX = horizontal == TA_RIGHT ? x - advance : horizontal == TA_CENTER ? x - advance / 2 : x;
+    *penX = horizontal == TA_RIGHT    ? x - advance
+            : horizontal == TA_CENTER ? x - advance / 2
+                                      : x;
     UINT vertical = dc->textAlign & TA_BASELINE;
     *baseline = vertical == TA_BASELINE ? y
-              : vertical == TA_BOTTOM   ? y - (font->cellHeight - font->ascent)
+                : vertical == TA_BOTTOM ? y - (font->cellHeight - font->ascent)
                                         : y + font->ascent;
 }
 

@@ -11,8 +11,8 @@ GdiFontCalls calls;
 
 // Each of these resolves its library's functions into calls, and returns
 // false when the library is missing or lacks one of them.
-#define GDI_RESOLVE(name)                                                                         \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                      \
+#define GDI_RESOLVE(name)                                                    \
+    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
     if (!calls.name) return false;
 
 bool resolveFreeType(void* library)

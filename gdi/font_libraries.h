@@ -10,28 +10,28 @@
 #include <fontconfig/fontconfig.h>
 
 // Lists, by name, every call the graphics layer makes into the two libraries.
-#define GDI_FREETYPE_CALLS(CALL)                                                                  \
-    CALL(FT_Init_FreeType)                                                                        \
-    CALL(FT_Done_FreeType)                                                                        \
-    CALL(FT_New_Face)                                                                             \
-    CALL(FT_Done_Face)                                                                            \
-    CALL(FT_Set_Pixel_Sizes)                                                                      \
-    CALL(FT_Load_Char)                                                                            \
-    CALL(FT_Load_Glyph)                                                                           \
-    CALL(FT_Get_Char_Index)                                                                       \
+#define GDI_FREETYPE_CALLS(CALL) \
+    CALL(FT_Init_FreeType)       \
+    CALL(FT_Done_FreeType)       \
+    CALL(FT_New_Face)            \
+    CALL(FT_Done_Face)           \
+    CALL(FT_Set_Pixel_Sizes)     \
+    CALL(FT_Load_Char)           \
+    CALL(FT_Load_Glyph)          \
+    CALL(FT_Get_Char_Index)      \
     CALL(FT_Get_Sfnt_Table)
-#define GDI_FONTCONFIG_CALLS(CALL)                                                                \
-    CALL(FcPatternCreate)                                                                         \
-    CALL(FcPatternDestroy)                                                                        \
-    CALL(FcPatternAddString)                                                                      \
-    CALL(FcPatternAddInteger)                                                                     \
-    CALL(FcPatternAddBool)                                                                        \
-    CALL(FcPatternGetString)                                                                      \
-    CALL(FcPatternGetInteger)                                                                     \
-    CALL(FcConfigSubstitute)                                                                      \
-    CALL(FcDefaultSubstitute)                                                                     \
-    CALL(FcFontMatch)                                                                             \
-    CALL(FcWeightFromOpenType)                                                                    \
+#define GDI_FONTCONFIG_CALLS(CALL) \
+    CALL(FcPatternCreate)          \
+    CALL(FcPatternDestroy)         \
+    CALL(FcPatternAddString)       \
+    CALL(FcPatternAddInteger)      \
+    CALL(FcPatternAddBool)         \
+    CALL(FcPatternGetString)       \
+    CALL(FcPatternGetInteger)      \
+    CALL(FcConfigSubstitute)       \
+    CALL(FcDefaultSubstitute)      \
+    CALL(FcFontMatch)              \
+    CALL(FcWeightFromOpenType)     \
     CALL(FcStrCmpIgnoreCase)
 
 // The libraries' functions, each member named after the function it holds.

@@ -36,7 +36,7 @@ constexpr double kLargestEm = 16384;
 // library too.
 long roundHalfAway(double x)
 {
-    long whole = long(x); // toward zero
+    long whole = long(x);            // toward zero
     double rest = x - double(whole); // exact: the fraction that x holds
     if (rest >= 0.5) return whole + 1;
     if (rest <= -0.5) return whole - 1;

@@ -39,9 +39,9 @@ struct GdiBitmap : GdiObject {
 
 // One glyph rendered 1 bit per pixel, placed from the pen on the baseline.
 struct GdiGlyph {
-    int32_t left = 0;    // pen to the first column
-    int32_t top = 0;     // baseline up to the first row
-    int32_t width = 0;   // pixels
+    int32_t left = 0;  // pen to the first column
+    int32_t top = 0;   // baseline up to the first row
+    int32_t width = 0; // pixels
     int32_t rows = 0;
     int32_t pitch = 0;   // bytes a row
     int32_t advance = 0; // pen movement, in pixels
@@ -51,13 +51,13 @@ struct GdiGlyph {
 struct GdiFontFace; // FreeType's side of a font: fonts.cpp
 
 struct GdiFont : GdiObject {
-    std::unique_ptr<GdiFontFace> face; // none for a context's default font
+    std::unique_ptr<GdiFontFace> face;  // none for a context's default font
     const uint16_t* codePage = nullptr; // byte to code point; none: Latin-1
-    std::string family;     // the face's family name, as the face file gives it
-    int32_t ascent = 0;     // cell top to baseline, pixels
-    int32_t cellHeight = 0; // pixels
-    int32_t pitch = 0;      // every glyph's advance in a fixed-pitch font; 0: each its own
-    std::mutex glyphLock;   // guards the cache below
+    std::string family;                 // the face's family name, as the face file gives it
+    int32_t ascent = 0;                 // cell top to baseline, pixels
+    int32_t cellHeight = 0;             // pixels
+    int32_t pitch = 0;                  // every glyph's advance in a fixed-pitch font; 0: each its own
+    std::mutex glyphLock;               // guards the cache below
     bool rendered[256] = {};
     GdiGlyph glyphs[256];
     GdiFont();

@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 constexpr int kLeastNameDigits = 3;
 
 struct ExtractPlan {
-    PageRange pages;         // the pages asked for; all of them with --all
+    PageRange pages; // the pages asked for; all of them with --all
     bool all = false;
-    bool toFolder = false;   // --pages or --all: OUT is a folder
+    bool toFolder = false; // --pages or --all: OUT is a folder
     bool composite = false;
     bool raw = false;
     uint64_t maxMemory = 0;
@@ -347,7 +347,8 @@ const Command& extractCommand()
           {"--composite", "", "", "frames as a browser shows them: screen-sized RGBA, earlier pages below"},
           {"--format", "", "png|raw", "png (default), or raw: width x height index bytes (RGBA with --composite)"},
           {"--output", "-o", "OUT", "the output file (- for standard output), or folder with --pages, --all or "
-                                    "several files", true},
+                                    "several files",
+           true},
           maxMemoryOption(),
           jobsOption()},
          1,

@@ -78,10 +78,12 @@ int runInfo(const Arguments& args)
         join = {"[\n", ",\n", "\n]\n"};
     else
         join.after = "\n";
-    return runJobs(args.files, jobCount(args), [&](const std::string& file, FileOutcome& outcome) {
-        FileReport report = readFileReport(InputFile(file), outcome);
-        outcome.output = json ? formatInfoJson(report, many ? 1 : 0) : formatInfoTable(report);
-    }, join);
+    return runJobs(
+        args.files, jobCount(args), [&](const std::string& file, FileOutcome& outcome) {
+            FileReport report = readFileReport(InputFile(file), outcome);
+            outcome.output = json ? formatInfoJson(report, many ? 1 : 0) : formatInfoTable(report);
+        },
+        join);
 }
 
 } // namespace

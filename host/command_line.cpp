@@ -206,7 +206,10 @@ std::vector<int> resolvePages(const PageRange& range, int pageCount)
         int first = resolve(span.first), last = resolve(span.last);
         // "N-last" with N past the last page runs backwards once resolved.
         if (first < 1 || first > pageCount || last > pageCount)
-            throw HostError(noSuchPage(first < 1 ? 1 : first > pageCount ? first : last, pageCount));
+            throw HostError(noSuchPage(first < 1           ? 1
+                                       : first > pageCount ? first
+                                                           : last,
+                                       pageCount));
         for (int page = first; page <= last; ++page)
             pages.push_back(page);
     }

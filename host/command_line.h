@@ -15,7 +15,7 @@ struct OptionSpec {
     std::string shortName; // "-o", or empty
     std::string valueName; // "N"; empty for a flag
     std::string help;
-    bool isPath = false;   // the value names a file, so it may not be empty
+    bool isPath = false; // the value names a file, so it may not be empty
 };
 
 struct CommandSpec {

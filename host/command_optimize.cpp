@@ -87,8 +87,8 @@ struct Layout {
     FileFacts file;
     uint64_t maxMemory = kDefaultMaxMemory;
     int pages = 0;
-    std::vector<PaletteEntry> global; // padded to 256 entries
-    size_t globalColours = 0;         // the entries the table has
+    std::vector<PaletteEntry> global;                // padded to 256 entries
+    size_t globalColours = 0;                        // the entries the table has
     std::unordered_map<uint32_t, int> globalIndexOf; // the first index of each of its colours
     bool comments = false;
     // The comment each page reads and where the trailer stands, from the
@@ -330,7 +330,7 @@ public:
 private:
     std::vector<uint8_t> fileBytes()
     {
-        struct stat status{};
+        struct stat status {};
         if (fstat(descriptor_, &status) != 0)
             throw HostError("cannot read the memory file pages are encoded in");
         std::vector<uint8_t> bytes(size_t(status.st_size));

@@ -168,7 +168,8 @@ std::string editFailure(int32_t result, int32_t page)
     if (result == kGifEarlierCommentShows)
         return "page " + std::to_string(page) + " cannot go without a comment while page " +
                std::to_string(page - 1) + " has one: a GIF comment holds for the pages after it, "
-               "so take it out of page " + std::to_string(page - 1) + " too";
+                                          "so take it out of page " +
+               std::to_string(page - 1) + " too";
     if (result == FLT_BAD_FORMAT)
         return "damaged GIF file: a block cannot be read, or a page's graphic control extension is "
                "not of 4 bytes";

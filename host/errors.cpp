@@ -43,7 +43,7 @@ std::string describeResult(int32_t result, ResultSource source)
     case FLT_FILE_OPEN_FAILED: {
         KrnFileReport report{};
         krnFileReport(&report);
-        std::string plain = result == FLT_OPEN_FAILED              ? "cannot open file"
+        std::string plain = result == FLT_OPEN_FAILED        ? "cannot open file"
                             : source == ResultSource::Delete ? "cannot open file for writing"
                                                              : "cannot create or open file for writing";
         return describeOpenFailure(report.Failure, report.Reason, plain);

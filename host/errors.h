@@ -35,7 +35,12 @@ void printFailure(const std::string& file, const std::string& message);
 // Names the call that gave a result, because the same code means different
 // things to a reader of the file's blocks, a decoder of its pixels and a
 // writer.
-enum class ResultSource { Stream, Load, Save, Delete };
+enum class ResultSource {
+    Stream,
+    Load,
+    Save,
+    Delete
+};
 
 // For a failure to open the file, the kernel's report of this thread's
 // opens says why (kernel.h, krnFileReport): a file being edited, an edit

@@ -151,7 +151,9 @@ bool pagePixels(const Canvas& shown, const Canvas& under, const SourcePage& sour
         for (int x = rect.left; x < rect.left + rect.width; ++x, ++k) {
             const uint32_t pixel = shown.pixels[row + size_t(x)];
             const int own = sourceIndexAt(source, x, y);
-            const int index = own >= 0 ? own : pixel == kClear ? -1 : colours.find(pixel);
+            const int index = own >= 0          ? own
+                              : pixel == kClear ? -1
+                                                : colours.find(pixel);
             if (pixel == under.pixels[row + size_t(x)]) {
                 out.colour[k] = int16_t(index);
                 out.own[k] = int16_t(own);
@@ -210,7 +212,9 @@ bool fillPixels(const PagePixels& p, Fill fill, std::vector<uint8_t>& indices)
         if (index < 0) {
             const int colour = p.colour[k], transparent = p.transparent;
             if (fill == Fill::source)
-                index = p.own[k] >= 0 ? p.own[k] : transparent >= 0 ? transparent : colour;
+                index = p.own[k] >= 0      ? p.own[k]
+                        : transparent >= 0 ? transparent
+                                           : colour;
             else if (fill == Fill::opaque)
                 index = colour >= 0 ? colour : transparent;
             else if (fill == Fill::runs && (before == colour || before == transparent) && before >= 0)
@@ -303,8 +307,8 @@ FramePlanner::Step FramePlanner::plan(const Canvas& shown, const SourcePage& sou
         return best;
     // Disposals are told apart by two fills; the page of the one chosen
     // tries them all.
-    static constexpr Fill kAllFills[] = {Fill::source,   Fill::shortRuns, Fill::longRuns,
-                                         Fill::runs,     Fill::opaque,    Fill::transparent};
+    static constexpr Fill kAllFills[] = {Fill::source, Fill::shortRuns, Fill::longRuns,
+                                         Fill::runs, Fill::opaque, Fill::transparent};
     const size_t tries = staysAnywhere(pixels) ? (everyFill ? std::size(kAllFills) : 2) : 1;
     std::vector<std::vector<uint8_t>> measured; // fills often agree: each page is measured once
     for (size_t t = 0; t < tries; ++t) {

@@ -89,10 +89,10 @@ private:
     PageSize size_;
     bool faithful_;
     bool started_ = false;
-    Canvas shown_;       // the last frame
-    Canvas underLast_;   // what the last page was drawn over
-    Canvas cleared_;     // the last frame with the last page's area cleared
-    PlannedPage last_;   // the last page planned, its disposal still open
+    Canvas shown_;     // the last frame
+    Canvas underLast_; // what the last page was drawn over
+    Canvas cleared_;   // the last frame with the last page's area cleared
+    PlannedPage last_; // the last page planned, its disposal still open
     SourcePage lastSource_;
 };
 

@@ -30,13 +30,13 @@ struct PageFacts {
 
 // What the header and the information call tell about the whole file.
 struct FileFacts {
-    std::string version;    // the three bytes after "GIF"
+    std::string version; // the three bytes after "GIF"
     int screenWidth = 0, screenHeight = 0;
-    int globalColors = 0;   // entries of the global colour table, 0 for none
-    int globalBits = 0;     // its size in bits, 0 for none
+    int globalColors = 0;                    // entries of the global colour table, 0 for none
+    int globalBits = 0;                      // its size in bits, 0 for none
     std::vector<PaletteEntry> globalPalette; // globalColors entries
-    int background = -1;    // background index, -1 without a global table
-    long loopCount = -1;    // -1 without a looping extension
+    int background = -1;                     // background index, -1 without a global table
+    long loopCount = -1;                     // -1 without a looping extension
 };
 
 struct LoadedPage {

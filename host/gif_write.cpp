@@ -129,7 +129,8 @@ std::vector<int> imageOrdinals(const std::vector<PageFacts>& pages, const std::v
         for (int before = page - 1; before >= 1 && text(before); --before)
             if (!isAsked[size_t(before)])
                 throw HostError(name + " follows a plain-text page, which would go with it; only image pages "
-                                       "that follow an image can be " + edit);
+                                       "that follow an image can be " +
+                                edit);
         ordinals.push_back(ordinal);
     }
     return ordinals;

@@ -23,8 +23,13 @@ struct PageToSave {
 };
 
 struct SavePlacement {
-    enum Kind { NewFile, Append, InsertBefore, Replace } kind = NewFile;
-    int image = 0;       // the filter's image number for InsertBefore and Replace
+    enum Kind {
+        NewFile,
+        Append,
+        InsertBefore,
+        Replace
+    } kind = NewFile;
+    int image = 0;        // the filter's image number for InsertBefore and Replace
     int bitsPerPixel = 8; // a file's page depth: the existing file's global table size
     // A new file only:
     std::optional<long> loopCount;

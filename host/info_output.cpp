@@ -22,13 +22,15 @@ size_t utf8SequenceAt(const std::string& text, size_t at)
     if (lead >= 0xC2 && lead <= 0xDF)
         return continuation(1) ? 2 : 0;
     if (lead >= 0xE0 && lead <= 0xEF) {
-        bool second = lead == 0xE0 ? continuation(1, 0xA0) : lead == 0xED ? continuation(1, 0x80, 0x9F)
-                                                                          : continuation(1);
+        bool second = lead == 0xE0   ? continuation(1, 0xA0)
+                      : lead == 0xED ? continuation(1, 0x80, 0x9F)
+                                     : continuation(1);
         return second && continuation(2) ? 3 : 0;
     }
     if (lead >= 0xF0 && lead <= 0xF4) {
-        bool second = lead == 0xF0 ? continuation(1, 0x90) : lead == 0xF4 ? continuation(1, 0x80, 0x8F)
-                                                                          : continuation(1);
+        bool second = lead == 0xF0   ? continuation(1, 0x90)
+                      : lead == 0xF4 ? continuation(1, 0x80, 0x8F)
+                                     : continuation(1);
         return second && continuation(2) && continuation(3) ? 4 : 0;
     }
     return 0;
@@ -76,7 +78,10 @@ std::string shownHead(const CommentHead& comment)
         uint8_t byte = uint8_t(head[at]);
         if ((byte & 0xC0) == 0x80)
             continue; // a continuation byte: look further back
-        size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 1;
+        size_t needed = byte >= 0xF0   ? 4
+                        : byte >= 0xE0 ? 3
+                        : byte >= 0xC2 ? 2
+                                       : 1;
         bool cutShort = byte >= 0xC2 && byte <= 0xF4 && needed > back;
         return cutShort ? head.substr(0, at) : head;
     }
@@ -202,11 +207,22 @@ struct Column {
     bool alignRight;
 };
 
-const Column kColumns[] = {{"page", true},  {"kind", false},    {"left", true},
-                           {"top", true},   {"width", true},    {"height", true},
-                           {"bits", true},  {"interlaced", false}, {"colours", true},
-                           {"delay", true}, {"disposal", true}, {"transparent", true},
-                           {"input", false}, {"comment", false}};
+const Column kColumns[] = {
+    {"page", true},
+    {"kind", false},
+    {"left", true},
+    {"top", true},
+    {"width", true},
+    {"height", true},
+    {"bits", true},
+    {"interlaced", false},
+    {"colours", true},
+    {"delay", true},
+    {"disposal", true},
+    {"transparent", true},
+    {"input", false},
+    {"comment", false},
+};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 using Row = std::vector<std::string>;

@@ -9,9 +9,9 @@ namespace zxgif {
 namespace {
 
 // Each resolves a library's calls into calls; false when it lacks one.
-#define ZXGIF_RESOLVE(name)                                                                       \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                      \
-    if (!calls.name)                                                                              \
+#define ZXGIF_RESOLVE(name)                                                  \
+    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    if (!calls.name)                                                         \
         return false;
 
 bool resolve(void* library, PngCalls& calls)

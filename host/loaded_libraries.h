@@ -9,37 +9,37 @@
 #include <libimagequant.h>
 
 // Every call the tool makes into libpng, by name.
-#define ZXGIF_PNG_CALLS(CALL)                                                                     \
-    CALL(png_sig_cmp)                                                                             \
-    CALL(png_image_begin_read_from_stdio)                                                         \
-    CALL(png_image_begin_read_from_memory)                                                        \
-    CALL(png_image_finish_read)                                                                   \
-    CALL(png_image_free)                                                                          \
-    CALL(png_image_write_to_stdio)                                                                \
-    CALL(png_image_write_to_file)                                                                 \
-    CALL(png_create_write_struct)                                                                 \
-    CALL(png_create_info_struct)                                                                  \
-    CALL(png_destroy_write_struct)                                                                \
-    CALL(png_set_longjmp_fn)                                                                      \
-    CALL(png_get_error_ptr)                                                                       \
-    CALL(png_longjmp)                                                                             \
-    CALL(png_init_io)                                                                             \
-    CALL(png_set_IHDR)                                                                            \
-    CALL(png_set_sRGB)                                                                            \
-    CALL(png_write_info)                                                                          \
-    CALL(png_write_row)                                                                           \
+#define ZXGIF_PNG_CALLS(CALL)              \
+    CALL(png_sig_cmp)                      \
+    CALL(png_image_begin_read_from_stdio)  \
+    CALL(png_image_begin_read_from_memory) \
+    CALL(png_image_finish_read)            \
+    CALL(png_image_free)                   \
+    CALL(png_image_write_to_stdio)         \
+    CALL(png_image_write_to_file)          \
+    CALL(png_create_write_struct)          \
+    CALL(png_create_info_struct)           \
+    CALL(png_destroy_write_struct)         \
+    CALL(png_set_longjmp_fn)               \
+    CALL(png_get_error_ptr)                \
+    CALL(png_longjmp)                      \
+    CALL(png_init_io)                      \
+    CALL(png_set_IHDR)                     \
+    CALL(png_set_sRGB)                     \
+    CALL(png_write_info)                   \
+    CALL(png_write_row)                    \
     CALL(png_write_end)
 
 // Every call the tool makes into libimagequant, by name.
-#define ZXGIF_QUANTIZER_CALLS(CALL)                                                               \
-    CALL(liq_attr_create)                                                                         \
-    CALL(liq_attr_destroy)                                                                        \
-    CALL(liq_set_max_colors)                                                                      \
-    CALL(liq_image_create_rgba)                                                                   \
-    CALL(liq_image_destroy)                                                                       \
-    CALL(liq_image_quantize)                                                                      \
-    CALL(liq_result_destroy)                                                                      \
-    CALL(liq_write_remapped_image)                                                                \
+#define ZXGIF_QUANTIZER_CALLS(CALL) \
+    CALL(liq_attr_create)           \
+    CALL(liq_attr_destroy)          \
+    CALL(liq_set_max_colors)        \
+    CALL(liq_image_create_rgba)     \
+    CALL(liq_image_destroy)         \
+    CALL(liq_image_quantize)        \
+    CALL(liq_result_destroy)        \
+    CALL(liq_write_remapped_image)  \
     CALL(liq_get_palette)
 
 namespace zxgif {

@@ -18,7 +18,13 @@ constexpr int64_t kMaxStorageBytes = INT32_MAX;
 // Where a storage is in its order of use. Rows go in during the first access
 // and come out during the second; free is allowed in every phase, so that a
 // failing path needs that one call.
-enum class Phase { allocated, filling, filled, reading, read };
+enum class Phase {
+    allocated,
+    filling,
+    filled,
+    reading,
+    read
+};
 
 // The sizes are those the descriptor had at allocation: a host that edits
 // its descriptor afterwards cannot move a row outside the storage.

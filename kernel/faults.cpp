@@ -254,7 +254,9 @@ ZXKRN_API int64_t krnTestCopyDistance(int64_t bytes)
     // A copy record covers its move's distance less one piece, so that no
     // write reaches both its bytes and its copy: two pieces at least.
     int64_t least = 2 * zxkrn::kLargestMovePiece;
-    int64_t set = bytes <= 0 ? 0 : bytes < least ? least : bytes;
+    int64_t set = bytes <= 0      ? 0
+                  : bytes < least ? least
+                                  : bytes;
     return faults().copyDistance.exchange(set);
 }
 

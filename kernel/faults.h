@@ -42,7 +42,11 @@ struct Accounting {
     Counter peakBytes;
 };
 
-enum class ReadFault { none, shortRead, fail };
+enum class ReadFault {
+    none,
+    shortRead,
+    fail
+};
 
 #if defined(ZXKRN_TESTING)
 

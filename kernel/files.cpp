@@ -66,7 +66,7 @@ enum class Sharing {
 struct OpenFile {
     int descriptor = -1;
     Sharing sharing = Sharing::own;
-    bool filled = false; // the buffer has been filled from the system
+    bool filled = false;      // the buffer has been filled from the system
     zxkrn::FileStatus status; // as the open found the file
     int64_t position = 0;
     int64_t bufferStart = 0;
@@ -74,7 +74,7 @@ struct OpenFile {
     int64_t bufferCapacity = 0;
     uint8_t* buffer = nullptr;
     std::unique_ptr<zxkrn::Journal> journal; // for an open for update
-    bool editFailed = false; // the edit did not complete: close rolls it back
+    bool editFailed = false;                 // the edit did not complete: close rolls it back
     // The last read: a write of the same bytes right after moves them.
     int64_t lastReadAt = 0;
     int64_t lastReadLength = 0;
@@ -234,7 +234,7 @@ int64_t systemWrite(int descriptor, const uint8_t* bytes, int64_t count, int64_t
     while (done < count) {
         tally(accounting().systemWrites);
         ssize_t put = zxkrn::writeAt(descriptor, bytes + done, static_cast<size_t>(count - done),
-                             offset + done);
+                                     offset + done);
         zxkrn::diskChanged();
         if (put < 0 && errno == EINTR)
             continue;

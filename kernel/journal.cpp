@@ -271,7 +271,7 @@ struct Snapshot {
 
 Snapshot snapshotOf(const Journal& journal)
 {
-    return {journal.saved,  journal.copies,   journal.ahead,    journal.exposed,      journal.batchRecords,
+    return {journal.saved, journal.copies, journal.ahead, journal.exposed, journal.batchRecords,
             journal.length, journal.reserved, journal.keptBytes, journal.lastKeptStart};
 }
 

@@ -47,20 +47,20 @@ struct CopyRecord {
 
 struct Journal {
     std::string path;
-    int descriptor = -1;        // -1 until the file's first change
-    int32_t state = 0;          // KRN_JOURNAL_*: kept, or why not
-    FileStatus file;            // the file at open
+    int descriptor = -1; // -1 until the file's first change
+    int32_t state = 0;   // KRN_JOURNAL_*: kept, or why not
+    FileStatus file;     // the file at open
     JournalHeader header;
     int64_t headerBytes = 0;
-    int64_t length = 0;         // bytes of the journal's header and records
-    int64_t reserved = 0;       // bytes of the journal: the records, then zero bytes
-    bool headerSynced = false;  // the header and the journal's name are on disk
-    bool unnamed = false;       // made without a name, which it gets with its first records
-    RangeSet saved;             // bytes below the original length whose original is recorded
+    int64_t length = 0;                   // bytes of the journal's header and records
+    int64_t reserved = 0;                 // bytes of the journal: the records, then zero bytes
+    bool headerSynced = false;            // the header and the journal's name are on disk
+    bool unnamed = false;                 // made without a name, which it gets with its first records
+    RangeSet saved;                       // bytes below the original length whose original is recorded
     std::map<int64_t, CopyRecord> copies; // the copy records relied on, by from; copies disjoint
-    std::vector<CopyRecord> ahead; // records written ahead of the run, in its order, until their copy is made
-    int64_t batchRecords = 1;   // records the next batch written ahead holds
-    int64_t writtenBehind = 0;  // where the run's copies handed to the disk end (for a move up: begin)
+    std::vector<CopyRecord> ahead;        // records written ahead of the run, in its order, until their copy is made
+    int64_t batchRecords = 1;             // records the next batch written ahead holds
+    int64_t writtenBehind = 0;            // where the run's copies handed to the disk end (for a move up: begin)
     Run run, previousRun;
     // What a power loss could take: the file's bytes written since its last
     // sync; the original bytes of copy records whose copy is among them; the
@@ -68,7 +68,7 @@ struct Journal {
     RangeSet unsynced;
     RangeSet exposed;
     RangeSet changed;
-    int64_t keptBytes = 0;      // for how far a kept record reaches ahead
+    int64_t keptBytes = 0; // for how far a kept record reaches ahead
     int64_t lastKeptStart = -1;
     std::unique_ptr<uint8_t[]> scratch;
 };

@@ -31,7 +31,10 @@ inline constexpr int64_t kRecordTailBytes = 8; // the record's check
 // Offsets are the kernel's: files of up to 4 GiB.
 inline constexpr int64_t kLargestFile = int64_t(0xFFFFFFFF);
 
-enum class RecordKind : uint64_t { kept = 1, copy = 2 };
+enum class RecordKind : uint64_t {
+    kept = 1,
+    copy = 2
+};
 
 // A check of bytes: 64 bits fed in pieces of any size.
 class Check {
@@ -93,8 +96,8 @@ struct RecordHead {
     RecordKind kind;
     int64_t at;
     int64_t length;
-    int64_t from;     // a copy record's copy
-    uint64_t bytes;   // a copy record's check of the original bytes (bytesCheck)
+    int64_t from;   // a copy record's copy
+    uint64_t bytes; // a copy record's check of the original bytes (bytesCheck)
 };
 
 // A copy record checks the bytes it stands for with a Check of this seed.

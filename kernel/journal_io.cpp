@@ -62,7 +62,9 @@ bool cutTo(int descriptor, int64_t length)
 
 bool syncData(int descriptor)
 {
-    int result = !syncAllowed() ? -1 : syncsReachTheDisk() ? syncFileData(descriptor) : 0;
+    int result = !syncAllowed()        ? -1
+                 : syncsReachTheDisk() ? syncFileData(descriptor)
+                                       : 0;
     if (result == 0)
         afterDiskSync(descriptor);
     tally(accounting().syncs);

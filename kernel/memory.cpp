@@ -17,7 +17,10 @@ using zxkrn::accounting;
 
 // krnMemAlloc, krnMemRealloc and krnMemAllocZeroed make memory blocks, freed
 // with krnMemFree; krnAllocBlock makes blocks freed with krnFreeBlock.
-enum Family { memoryBlock, kernelBlock };
+enum Family {
+    memoryBlock,
+    kernelBlock
+};
 
 zxkrn::Registry& blocks()
 {

@@ -25,10 +25,10 @@ constexpr int64_t kSectorBytes = 512;
 // A file changed since its last sync.
 struct ChangedFile {
     FileStatus identity;
-    int writer = -1;           // a descriptor of its own, for the cut
-    int64_t syncedLength = 0;  // the length at the last sync
+    int writer = -1;                                 // a descriptor of its own, for the cut
+    int64_t syncedLength = 0;                        // the length at the last sync
     std::map<int64_t, std::vector<uint8_t>> sectors; // by index: the bytes at the last sync (fewer at the end)
-    RangeSet written;          // the bytes written since
+    RangeSet written;                                // the bytes written since
 };
 
 struct PowerCut {

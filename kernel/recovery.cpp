@@ -24,7 +24,7 @@ enum class Verdict {
     foreign,  // something that is not this file's journal
     cutShort, // a journal of this owner whose header was never completed
     apply,
-    cannot,   // this file's journal, which cannot be applied
+    cannot, // this file's journal, which cannot be applied
 };
 
 // A journal that was found beside the file and checked, and is open for

@@ -151,9 +151,9 @@ struct Undoing {
     const std::vector<JournalRecord>& records;
     uint8_t* scratch;
     std::vector<bool> done;
-    std::vector<bool> copyWhole;     // a copy record's copy has its check
+    std::vector<bool> copyWhole;           // a copy record's copy has its check
     std::multimap<int64_t, size_t> needed; // copies still to be copied back, by start: the record
-    RangeSet released; // copies of records put back since the file's last sync
+    RangeSet released;                     // copies of records put back since the file's last sync
 };
 
 bool isCopy(const JournalRecord& record)

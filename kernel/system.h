@@ -38,15 +38,23 @@ inline constexpr const char* kFolderSeparators = "/\\";
 inline constexpr const char* kFolderSeparators = "/";
 #endif
 
-enum class FileKind { regular, folder, fifo, socket, device, link, other };
+enum class FileKind {
+    regular,
+    folder,
+    fifo,
+    socket,
+    device,
+    link,
+    other
+};
 
 struct FileStatus {
     FileKind kind = FileKind::other;
     int64_t size = 0;
-    uint64_t device = 0;   // the volume
-    uint64_t identity = 0; // the file on its volume (the inode, the file ID)
-    int64_t links = 0;     // names the file has
-    uint32_t owner = 0;    // the owner's user ID; 0 on Windows
+    uint64_t device = 0;         // the volume
+    uint64_t identity = 0;       // the file on its volume (the inode, the file ID)
+    int64_t links = 0;           // names the file has
+    uint32_t owner = 0;          // the owner's user ID; 0 on Windows
     bool othersMayWrite = false; // the group or everyone may write it
 };
 

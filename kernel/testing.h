@@ -19,16 +19,16 @@ extern "C" {
 
 typedef struct KrnTestCounters {
     /* Live resources now. */
-    int64_t liveBlocks;   /* krnMemAlloc/Realloc/AllocZeroed and krnAllocBlock blocks */
+    int64_t liveBlocks; /* krnMemAlloc/Realloc/AllocZeroed and krnAllocBlock blocks */
     int64_t openFiles;
     int64_t liveBitmaps;  /* bitmap storage */
     int64_t livePalettes; /* palette handles */
     /* Calls since the last krnTestReset. */
-    int64_t allocations;  /* every allocation attempt, reallocations included */
-    int64_t reads;        /* krnFileRead calls */
-    int64_t writes;       /* krnFileWrite calls */
-    int64_t seeks;        /* krnFileSeek calls */
-    int64_t opens;        /* krnFileOpen calls */
+    int64_t allocations; /* every allocation attempt, reallocations included */
+    int64_t reads;       /* krnFileRead calls */
+    int64_t writes;      /* krnFileWrite calls */
+    int64_t seeks;       /* krnFileSeek calls */
+    int64_t opens;       /* krnFileOpen calls */
     int64_t bytesRead;
     int64_t bytesWritten;
     /* System calls the kernel made for those, since the last krnTestReset. */

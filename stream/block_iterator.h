@@ -47,9 +47,9 @@ struct GifBlock {
     // The fixed part as read: an image's 9 descriptor bytes, or a plain text
     // page's 12 header bytes.
     uint8_t fixed[kPlainTextHeaderBytes];
-    bool looping;                    // a looping extension read under readApplications
+    bool looping;                     // a looping extension read under readApplications
     uint8_t loop[kLoopSubBlockBytes]; // its sub-block: the block id and the 16-bit loop count
-    bool restIsSubBlocks;            // what is left of the block is a run of sub-blocks
+    bool restIsSubBlocks;             // what is left of the block is a run of sub-blocks
 };
 
 // Reads the header and logical screen descriptor from the start of the file

@@ -82,8 +82,8 @@ enum {
  * with a graphic control extension; fltSave reads them from the save
  * bitmap. */
 enum {
-    FLT_BITMAP_USER_INPUT = 0x40,  /* the page waits for user input */
-    FLT_BITMAP_TRANSPARENT = 0x80  /* TransparentColor is transparent */
+    FLT_BITMAP_USER_INPUT = 0x40, /* the page waits for user input */
+    FLT_BITMAP_TRANSPARENT = 0x80 /* TransparentColor is transparent */
 };
 
 /* The flags argument of a RowCallback. */
@@ -122,13 +122,13 @@ enum {
 
 /* SaveParams.SaveFlags and SaveParams.GifFlags. */
 enum {
-    FLT_SAVE_APPEND_ONLY = 0x4,    /* SaveFlags: add at the end of an existing file, never move */
-    FLT_GIF_BACKGROUND = 0x4,      /* SaveParams.BackgroundColor is given */
-    FLT_GIF_GLOBAL_PALETTE = 0x8,  /* SaveParams.Palette is a new file's global colour table */
-    FLT_GIF_INTERLACED = 0x10,     /* store the page interlaced */
-    FLT_GIF_LOOPING = 0x20,        /* give a new file a looping extension (SaveParams.LoopCount) */
-    FLT_GIF_REPLACE = 0x400,       /* put the page in place of page PageNumber */
-    FLT_GIF_INSERT = 0x800         /* put the page before page PageNumber */
+    FLT_SAVE_APPEND_ONLY = 0x4,   /* SaveFlags: add at the end of an existing file, never move */
+    FLT_GIF_BACKGROUND = 0x4,     /* SaveParams.BackgroundColor is given */
+    FLT_GIF_GLOBAL_PALETTE = 0x8, /* SaveParams.Palette is a new file's global colour table */
+    FLT_GIF_INTERLACED = 0x10,    /* store the page interlaced */
+    FLT_GIF_LOOPING = 0x20,       /* give a new file a looping extension (SaveParams.LoopCount) */
+    FLT_GIF_REPLACE = 0x400,      /* put the page in place of page PageNumber */
+    FLT_GIF_INSERT = 0x800        /* put the page before page PageNumber */
 };
 
 /* Colour values (FileInfo.BackgroundColor, BitmapDescriptor.TransparentColor,
@@ -206,7 +206,7 @@ typedef struct FileInfo {
     uint32_t LoopCount;   /* when FLT_INFO_LOOPING: the loop count, 0 for forever */
     uint32_t ScreenWidth;
     uint32_t ScreenHeight;
-    uint32_t BackgroundColor; /* when FLT_INFO_GLOBAL_PALETTE: FLT_PALETTE_INDEX | the background index */
+    uint32_t BackgroundColor;  /* when FLT_INFO_GLOBAL_PALETTE: FLT_PALETTE_INDEX | the background index */
     PaletteEntry Palette[256]; /* when FLT_INFO_GLOBAL_PALETTE: the global table, entries past its size 0 */
 } FileInfo;
 
@@ -222,14 +222,14 @@ typedef struct BitmapDescriptor {
     uint32_t Flags;       /* FLT_BITMAP_* bits; other bits are the host's */
     int32_t ColorsUsed;   /* palette entries of the page */
     PaletteHandle Palette;
-    int32_t RowOrder;     /* FLT_ROW_ORDER_* */
+    int32_t RowOrder; /* FLT_ROW_ORDER_* */
     uint32_t Reserved;
-    int32_t PageLeft;     /* the page's place on the logical screen */
+    int32_t PageLeft; /* the page's place on the logical screen */
     int32_t PageTop;
-    int32_t Delay;        /* milliseconds the page is shown */
+    int32_t Delay;             /* milliseconds the page is shown */
     uint32_t TransparentColor; /* a colour value */
     int32_t DisposalMethod;    /* FLT_DISPOSAL_* */
-    void* KernelStorage; /* the kernel's: bitmap storage of krnAllocateBitmapStorage, or NULL */
+    void* KernelStorage;       /* the kernel's: bitmap storage of krnAllocateBitmapStorage, or NULL */
 } BitmapDescriptor;
 
 /* The palette of a save bitmap, made by the host's prepare callback. */
@@ -307,10 +307,10 @@ typedef struct LoadParams {
     const char* FileName;
     struct BitmapDescriptor* Bitmap; /* the host sets Width, Height, BitsPerPixel, BytesPerLine */
     RowCallback Callback;
-    uintptr_t UserData;            /* passed to Callback as it is */
-    uint32_t AnyRowOrder;          /* interlaced pages: nonzero, rows in file order; 0, top-down */
-    struct FileInfo* FileInfo;     /* written when fltLoad finds the page itself; passed to Callback */
-    struct StreamState* State;     /* may be NULL: the page is found anew and no cursor is kept */
+    uintptr_t UserData;        /* passed to Callback as it is */
+    uint32_t AnyRowOrder;      /* interlaced pages: nonzero, rows in file order; 0, top-down */
+    struct FileInfo* FileInfo; /* written when fltLoad finds the page itself; passed to Callback */
+    struct StreamState* State; /* may be NULL: the page is found anew and no cursor is kept */
     struct FileOptions Options;
 } LoadParams;
 
@@ -321,11 +321,11 @@ typedef struct SaveParams {
     uint32_t SaveFlags;              /* FLT_SAVE_APPEND_ONLY; its address goes to the prepare and release callbacks */
     uintptr_t CallbackData1;
     uintptr_t CallbackData2;
-    uint32_t GifFlags;               /* FLT_GIF_* */
-    int32_t PageNumber;   /* image page from 1 for insert and replace, FLT_PAGE_LAST the end; above 1 it asks to add */
-    int32_t ScreenWidth;  /* a new file's logical screen, used when both are nonzero; else the page's size */
+    uint32_t GifFlags;   /* FLT_GIF_* */
+    int32_t PageNumber;  /* image page from 1 for insert and replace, FLT_PAGE_LAST the end; above 1 it asks to add */
+    int32_t ScreenWidth; /* a new file's logical screen, used when both are nonzero; else the page's size */
     int32_t ScreenHeight;
-    uint32_t LoopCount;   /* with FLT_GIF_LOOPING: the loop count, low 16 bits, 0 for forever */
+    uint32_t LoopCount;        /* with FLT_GIF_LOOPING: the loop count, low 16 bits, 0 for forever */
     uint32_t BackgroundColor;  /* with FLT_GIF_BACKGROUND: a colour value */
     PaletteEntry Palette[256]; /* with FLT_GIF_GLOBAL_PALETTE: the global table */
     SavePrepareCallback PrepareCallback;
@@ -339,7 +339,7 @@ typedef struct CommentParams {
     int32_t CommentKind; /* FLT_COMMENT_GIF; any other kind gives 0 */
     void* Buffer;        /* may be NULL: ask for the length only */
     uint32_t BufferSize;
-    int32_t PageNumber;  /* page from 1; 0 and below select page 1 */
+    int32_t PageNumber; /* page from 1; 0 and below select page 1 */
 } CommentParams;
 
 typedef struct DeletePageParams {

@@ -61,22 +61,22 @@ extern "C" {
 /* Result codes. */
 enum {
     ZXGIF_OK = 1,
-    ZXGIF_END = 0,                /* zxgifNextFrame: the last frame was shown before */
+    ZXGIF_END = 0, /* zxgifNextFrame: the last frame was shown before */
     /* The filter's codes, as fltInfo and fltLoad return them. */
-    ZXGIF_NO_MEMORY = -1,         /* a kernel allocation failed */
-    ZXGIF_READ_FAILED = -7,       /* the file ends early, or a read failed */
-    ZXGIF_BAD_FORMAT = -9,        /* a damaged GIF file: a bad block, damaged image data, no page */
-    ZXGIF_OPEN_FAILED = -10,      /* the file cannot be opened for reading */
-    ZXGIF_LZW_OVERFLOW = -77,     /* damaged image data whose codes loop */
-    ZXGIF_NO_SUCH_PAGE = -310,    /* zxgifLoadPage: the file has no such page */
+    ZXGIF_NO_MEMORY = -1,      /* a kernel allocation failed */
+    ZXGIF_READ_FAILED = -7,    /* the file ends early, or a read failed */
+    ZXGIF_BAD_FORMAT = -9,     /* a damaged GIF file: a bad block, damaged image data, no page */
+    ZXGIF_OPEN_FAILED = -10,   /* the file cannot be opened for reading */
+    ZXGIF_LZW_OVERFLOW = -77,  /* damaged image data whose codes loop */
+    ZXGIF_NO_SUCH_PAGE = -310, /* zxgifLoadPage: the file has no such page */
     /* The library's own codes. */
     ZXGIF_INVALID_ARGUMENT = -1000, /* a NULL where a pointer is needed, an unknown pixel format */
     ZXGIF_NOT_GIF = -1001,          /* the file does not start with "GIF" */
     ZXGIF_NO_SUCH_FILE = -1002,
     ZXGIF_IS_FOLDER = -1003,
     ZXGIF_PERMISSION_DENIED = -1004,
-    ZXGIF_TOO_LARGE = -1005,        /* more than ZXGIF_MAX_PIXELS pixels */
-    ZXGIF_BUFFER_TOO_SMALL = -1006, /* the caller's buffer cannot hold the picture */
+    ZXGIF_TOO_LARGE = -1005,         /* more than ZXGIF_MAX_PIXELS pixels */
+    ZXGIF_BUFFER_TOO_SMALL = -1006,  /* the caller's buffer cannot hold the picture */
     ZXGIF_MEMORY_FILE_FAILED = -1007 /* zxgifOpenMemory cannot make its memory file */
 };
 
@@ -104,15 +104,15 @@ typedef struct ZxgifFrame {
 
 /* One page as the file holds it. */
 typedef struct ZxgifPage {
-    const uint8_t* Indices;  /* Width x Height palette indices, one byte each, top row first */
-    int32_t Page;            /* from 1 */
-    int32_t Left, Top;       /* the page's offset on the screen */
+    const uint8_t* Indices; /* Width x Height palette indices, one byte each, top row first */
+    int32_t Page;           /* from 1 */
+    int32_t Left, Top;      /* the page's offset on the screen */
     int32_t Width, Height;
     int32_t DelayMs;
-    int32_t Disposal;        /* 0 to 7: what happens to the page after it is shown */
+    int32_t Disposal;         /* 0 to 7: what happens to the page after it is shown */
     int32_t TransparentIndex; /* -1 when the page has none */
     int32_t IsText;
-    int32_t ColorCount;      /* entries of the page's palette */
+    int32_t ColorCount; /* entries of the page's palette */
     /* Entry i is the pixel the frames draw for index i, in the decoder's
      * pixel format: the palette colour with alpha 255, opaque black past
      * ColorCount, alpha 0 for the transparent index. */

@@ -32,23 +32,27 @@ extern "C" {
 
 /* krnFileOpen flags and permissions. */
 enum {
-    KRN_OPEN_READ = 0x8000,          /* binary, read only */
-    KRN_OPEN_READ_WRITE = 0x8002,    /* binary, read and write, must exist */
-    KRN_OPEN_CREATE = 0x8302,        /* binary, read and write, created or emptied */
+    KRN_OPEN_READ = 0x8000,       /* binary, read only */
+    KRN_OPEN_READ_WRITE = 0x8002, /* binary, read and write, must exist */
+    KRN_OPEN_CREATE = 0x8302,     /* binary, read and write, created or emptied */
     KRN_PERMISSION_READ = 0x100,
     KRN_PERMISSION_WRITE = 0x80
 };
 
 /* krnFileSeek origins, and its result on failure. */
-enum { KRN_SEEK_SET = 0, KRN_SEEK_CUR = 1, KRN_SEEK_END = 2 };
+enum {
+    KRN_SEEK_SET = 0,
+    KRN_SEEK_CUR = 1,
+    KRN_SEEK_END = 2
+};
 #define KRN_SEEK_FAILED 0xFFFFFFFFu
 
 /* krnFileOpen's results other than a handle. */
 enum {
-    KRN_FILE_FAILED = -1,          /* the system refused it (no such file, no permission), or unknown flags */
-    KRN_FILE_NOT_REGULAR = -2,     /* a folder, FIFO, socket or device */
-    KRN_FILE_BUSY = -3,            /* another handle is editing the file */
-    KRN_FILE_UNFINISHED_EDIT = -4  /* an edit did not finish, and its undo journal cannot be applied */
+    KRN_FILE_FAILED = -1,         /* the system refused it (no such file, no permission), or unknown flags */
+    KRN_FILE_NOT_REGULAR = -2,    /* a folder, FIFO, socket or device */
+    KRN_FILE_BUSY = -3,           /* another handle is editing the file */
+    KRN_FILE_UNFINISHED_EDIT = -4 /* an edit did not finish, and its undo journal cannot be applied */
 };
 
 /* krnFileOpen: opens the file of name (followed through symbolic links) with
