@@ -145,7 +145,7 @@ int32_t openAsAnotherUser(const std::string& path)
     pid_t child = fork();
     if (child == 0) {
         int32_t result = 0;
-        if (getuid() != 0 || setuid(65534) == 0) {
+        if (setuid(65534) == 0) {
             ZxgifDecoder* decoder = nullptr;
             result = zxgifOpenFile(path.c_str(), ZXGIF_RGBA, &decoder);
             zxgifClose(decoder);
@@ -193,6 +193,12 @@ TEST_F(FramesApi, OpenFailuresSayWhy)
             EXPECT_EQ(result, c.memory);
         }
     }
+}
+
+TEST_F(FramesApi, AFileTheCallerMayNotReadSaysSo)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "opening as another user needs root: run make test as root to run it";
     std::string secret = fixtureFile("disposals");
     ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
     EXPECT_EQ(openAsAnotherUser(secret), ZXGIF_PERMISSION_DENIED);
