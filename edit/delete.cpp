@@ -2,6 +2,7 @@
 // rest of the file down over them.
 #include "edit/delete.h"
 
+#include "edit/file_bytes.h"
 #include "edit/locate.h"
 #include "edit/shift.h"
 #include "zxgif/kernel.h"
@@ -16,9 +17,5 @@ int32_t gifDeletePage(DeletePageParams* params)
     int32_t result = FLT_PAGE_NOT_FOUND;
     if (gifLocatePage(file, params->PageNumber, &start, &end) == 1)
         result = gifShiftFileTail(file, end + 1, start);
-    // Close makes the edit last; when it cannot, the kernel has put the file
-    // back, and the deletion did not happen.
-    if (krnFileClose(file) != 0 && result == FLT_OK)
-        result = FLT_WRITE_FAILED;
-    return result;
+    return gifCloseEdited(file, result);
 }

@@ -4,6 +4,7 @@
 // last of them k times.
 #include "edit/delete_pages.h"
 
+#include "edit/file_bytes.h"
 #include "edit/locate.h"
 #include "edit/splice.h"
 #include "zxgif/filter.h"
@@ -80,9 +81,5 @@ int32_t gifDeletePages(const char* fileName, const int32_t* pages, uint32_t coun
     const int32_t file = krnFileOpen(fileName, KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
     if (file < 0)
         return FLT_FILE_OPEN_FAILED;
-    const int32_t result = deleteFromOpenFile(file, pages, count, page);
-    // Close makes the edit last; when it cannot, the kernel has put the file
-    // back, and the deletion did not happen.
-    const bool closed = krnFileClose(file) == 0;
-    return result == FLT_OK && !closed ? FLT_WRITE_FAILED : result;
+    return gifCloseEdited(file, deleteFromOpenFile(file, pages, count, page));
 }

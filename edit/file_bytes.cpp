@@ -80,3 +80,9 @@ int32_t gifWriteZeros(int32_t file, uint32_t offset, uint32_t count, uint8_t* bu
     }
     return FLT_OK;
 }
+
+int32_t gifCloseEdited(int32_t file, int32_t result)
+{
+    const bool closed = krnFileClose(file) == 0;
+    return result >= 0 && !closed ? FLT_WRITE_FAILED : result;
+}

@@ -37,3 +37,9 @@ int32_t gifCopyUp(int32_t file, uint32_t from, uint32_t to, uint32_t length, uin
 // FLT_WRITE_FAILED.
 int32_t gifWriteZeros(int32_t file, uint32_t offset, uint32_t count, uint8_t* buffer,
                       uint32_t bufferBytes);
+
+// Closes file, which an edit has changed, and returns the edit's result.
+// The close is what makes the edit last; when it cannot, the kernel has put
+// the file back, so a result that reported success (1, or 0) becomes
+// FLT_WRITE_FAILED. A failure the edit reported is returned as it is.
+int32_t gifCloseEdited(int32_t file, int32_t result);

@@ -526,9 +526,5 @@ int32_t gifEditMetadata(const char* fileName, const GifMetadataEdit& edit, int32
     const int32_t file = krnFileOpen(fileName, KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
     if (file < 0)
         return FLT_FILE_OPEN_FAILED;
-    const int32_t result = editOpenFile(file, edit, page);
-    // Close makes the edit last; when it cannot, the kernel has put the file
-    // back, and the edit did not happen.
-    const bool closed = krnFileClose(file) == 0;
-    return result == FLT_OK && !closed ? FLT_WRITE_FAILED : result;
+    return gifCloseEdited(file, editOpenFile(file, edit, page));
 }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "edit/append_point.h"
+#include "edit/file_bytes.h"
 #include "edit/placement.h"
 #include "encode/file_head.h"
 #include "encode/lzw_encode.h"
@@ -169,11 +170,7 @@ int32_t saveWithPreparedPage(SaveJob& job)
         return FLT_NO_MEMORY;
     int32_t result = openTarget(job);
     if (result == FLT_OK) {
-        result = writeAndPlace(job);
-        // Close makes the page last; when it cannot, the kernel has put an
-        // existing file back, and the page was not saved.
-        if (krnFileClose(job.file) != 0 && result >= 0)
-            result = FLT_WRITE_FAILED;
+        result = gifCloseEdited(job.file, writeAndPlace(job));
     }
     krnMemFree(memory);
     return result;
