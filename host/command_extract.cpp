@@ -78,16 +78,10 @@ std::string pageFileName(const ExtractPlan& plan, int page, int pageCount)
 // Writes raw bytes to path, whole or not at all, or to standard output.
 void writeRaw(const std::string& path, const uint8_t* bytes, size_t count)
 {
-    if (isStandardStream(path)) {
+    if (isStandardStream(path))
         writeStandardOutput(bytes, count);
-        return;
-    }
-    writeWhole(path, [&](const std::string& temporary) {
-        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(temporary.c_str(), "wb"), std::fclose);
-        bool written = out && (count == 0 || std::fwrite(bytes, 1, count, out.get()) == count);
-        if (!written || std::fclose(out.release()) != 0)
-            throw HostError(path, "cannot write: " + std::string(std::strerror(errno)));
-    });
+    else
+        writeBytes(path, bytes, count);
 }
 
 IndexedImage indexedImageOf(LoadedPage&& page)

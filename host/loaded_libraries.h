@@ -16,7 +16,6 @@
     CALL(png_image_finish_read)            \
     CALL(png_image_free)                   \
     CALL(png_image_write_to_stdio)         \
-    CALL(png_image_write_to_file)          \
     CALL(png_create_write_struct)          \
     CALL(png_create_info_struct)           \
     CALL(png_destroy_write_struct)         \

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "host/errors.h"
 
@@ -110,21 +111,32 @@ void writeWhole(const std::string& path, const std::function<void(const std::str
     }
 }
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+void writeWholeStream(const std::string& path, const std::function<void(FILE* out)>& write)
 {
     writeWhole(path, [&](const std::string& temporary) {
-        FILE* out = std::fopen(temporary.c_str(), "wb");
+        // Not "wb": the file is new and empty, and on ext4 a file that is
+        // truncated is flushed to the disk when it is closed, so that with
+        // many files written at once each close waits for the disk.
+        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(temporary.c_str(), "r+b"), std::fclose);
         if (!out)
             throw HostError(path, "cannot write: " + systemMessage(errno));
-        bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        int error = errno;
-        if (std::fclose(out) != 0 && written) {
-            written = false;
-            error = errno;
-        }
-        if (!written)
-            throw HostError(path, "cannot write: " + systemMessage(error));
+        write(out.get());
+        if (std::fclose(out.release()) != 0)
+            throw HostError(path, "cannot write: " + systemMessage(errno));
     });
+}
+
+void writeBytes(const std::string& path, const uint8_t* bytes, size_t count)
+{
+    writeWholeStream(path, [&](FILE* out) {
+        if (count > 0 && std::fwrite(bytes, 1, count, out) != count)
+            throw HostError(path, "cannot write: " + systemMessage(errno));
+    });
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    writeBytes(path, bytes.data(), bytes.size());
 }
 
 void makeFolder(const std::string& path)

@@ -2,6 +2,9 @@
 // beside the target and renames it over the target once it is complete.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +19,14 @@ namespace zxgif {
 // the file made whatever happens to its name. Throws HostError naming path.
 void writeWhole(const std::string& path, const std::function<void(const std::string& temporary)>& write);
 
+// Writes path whole or not at all, as writeWhole does, through a stream
+// that write puts the bytes into; write throws HostError when it cannot.
+// Throws HostError naming path when the stream cannot be opened, written or
+// closed.
+void writeWholeStream(const std::string& path, const std::function<void(FILE* out)>& write);
+
+// Writes count bytes to path whole or not at all; throws HostError naming path.
+void writeBytes(const std::string& path, const uint8_t* bytes, size_t count);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Makes the folder and its parents when missing; throws HostError.

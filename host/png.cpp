@@ -138,8 +138,8 @@ void writePng(const std::string& path, png_image& image, const void* buffer, con
             throw HostError(path, std::string("cannot write PNG to standard output: ") + image.message);
         return;
     }
-    writeWhole(path, [&](const std::string& temporary) {
-        if (!lib.png_image_write_to_file(&image, temporary.c_str(), 0, buffer, 0, colormap))
+    writeWholeStream(path, [&](FILE* out) {
+        if (!lib.png_image_write_to_stdio(&image, out, 0, buffer, 0, colormap))
             throw HostError(path, std::string("cannot write PNG: ") + image.message);
     });
 }
@@ -248,14 +248,7 @@ void writeRgbaPng(const std::string& path, const RgbaRows& rows)
         writeRgbaRowsTo(stdout, path, rows);
         return;
     }
-    writeWhole(path, [&](const std::string& temporary) {
-        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(temporary.c_str(), "wb"), std::fclose);
-        if (!out)
-            throw HostError(path, "cannot write: " + std::string(std::strerror(errno)));
-        writeRgbaRowsTo(out.get(), path, rows);
-        if (std::fclose(out.release()) != 0)
-            throw HostError(path, "cannot write: " + std::string(std::strerror(errno)));
-    });
+    writeWholeStream(path, [&](FILE* out) { writeRgbaRowsTo(out, path, rows); });
 }
 
 } // namespace zxgif
