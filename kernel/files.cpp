@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -111,11 +110,13 @@ void noteFailedRead(OpenFile& file)
         file.editFailed = true;
 }
 
-// Handles index a table that only grows, in chunks that never move, so
-// that finding a handle's file takes no lock: reads, writes and seeks on
-// many threads at once never wait for each other. Opening and closing,
-// which change the table, take its lock. Each handle is used by one thread
-// at a time, so the file itself needs no lock either.
+// Handles index a table that only grows, in chunks that never move, and
+// nothing in it takes a lock: an open claims a free slot with a
+// compare-and-swap (the one its thread closed last, or else the lowest it
+// finds), a close empties its slot with an exchange, and finding a
+// handle's file is a load, so that threads opening, reading and closing
+// files at once never wait for each other. Each handle is used by one
+// thread at a time, so the file itself needs no lock either.
 class HandleTable {
 public:
     HandleTable() = default;
@@ -133,59 +134,103 @@ public:
         }
     }
 
+    // Returns the handle that now holds file, or -1 when memory or handles
+    // are short.
     int32_t add(std::unique_ptr<OpenFile> file)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        int32_t handle = 0;
-        while (handle < used_ && find(handle))
-            ++handle;
-        if (handle == kMostHandles)
-            return -1;
-        std::atomic<Chunk*>& chunk = chunks_[handle / kChunkSlots];
-        if (!chunk.load(std::memory_order_relaxed)) {
-            Chunk* fresh = new (std::nothrow) Chunk{};
-            if (!fresh)
+        if (claim(lastClosed, file))
+            return lastClosed;
+        for (int32_t handle = 0; handle < kMostHandles; ++handle) {
+            if (!chunkOf(handle))
                 return -1;
-            chunk.store(fresh, std::memory_order_release);
+            if (claim(handle, file))
+                return handle;
         }
-        slot(handle).store(file.release(), std::memory_order_release);
-        if (handle == used_)
-            ++used_;
-        return handle;
+        return -1;
     }
     // Returns the handle's file, or nullptr when the handle has none.
     OpenFile* find(int32_t handle) const
     {
-        if (handle < 0 || handle >= kMostHandles)
-            return nullptr;
-        const Chunk* chunk = chunks_[handle / kChunkSlots].load(std::memory_order_acquire);
-        return chunk ? chunk->files[handle % kChunkSlots].load(std::memory_order_acquire) : nullptr;
+        const std::atomic<OpenFile*>* slot = slotOf(handle);
+        return slot ? slot->load(std::memory_order_acquire) : nullptr;
     }
+    // Empties the handle's slot and returns its file, or nullptr when it had
+    // none. Of two threads closing one handle at once, one gets the file.
     std::unique_ptr<OpenFile> take(int32_t handle)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!find(handle))
-            return nullptr;
-        return std::unique_ptr<OpenFile>(slot(handle).exchange(nullptr, std::memory_order_acq_rel));
+        std::atomic<OpenFile*>* slot = slotOf(handle);
+        std::unique_ptr<OpenFile> file(slot ? slot->exchange(nullptr, std::memory_order_acq_rel) : nullptr);
+        if (file)
+            lastClosed = handle;
+        return file;
     }
 
 private:
     static constexpr int32_t kChunkSlots = 1024;
     static constexpr int32_t kChunks = 1024;
     static constexpr int32_t kMostHandles = kChunkSlots * kChunks;
+    static constexpr int32_t kSlotsPerLine = static_cast<int32_t>(64 / sizeof(std::atomic<OpenFile*>));
     struct Chunk {
         std::atomic<OpenFile*> files[kChunkSlots];
     };
 
-    std::atomic<OpenFile*>& slot(int32_t handle)
+    // The handle that the calling thread closed last, which its next open
+    // tries first: its slot is most likely free, and in the thread's cache
+    // rather than in another's.
+    static thread_local int32_t lastClosed;
+
+    // Puts file in the handle's slot if the slot exists and is free.
+    bool claim(int32_t handle, std::unique_ptr<OpenFile>& file)
     {
-        return chunks_[handle / kChunkSlots].load(std::memory_order_relaxed)->files[handle % kChunkSlots];
+        std::atomic<OpenFile*>* slot = slotOf(handle);
+        OpenFile* empty = nullptr;
+        if (!slot || slot->load(std::memory_order_relaxed) != nullptr ||
+            !slot->compare_exchange_strong(empty, file.get(), std::memory_order_acq_rel))
+            return false;
+        file.release();
+        return true;
     }
 
-    std::mutex mutex_;
+    // The slot of a handle whose chunk exists, or nullptr.
+    std::atomic<OpenFile*>* slotOf(int32_t handle) const
+    {
+        if (handle < 0 || handle >= kMostHandles)
+            return nullptr;
+        Chunk* chunk = chunks_[handle / kChunkSlots].load(std::memory_order_acquire);
+        return chunk ? &chunk->files[placeInChunk(handle)] : nullptr;
+    }
+
+    // Where a handle's slot lies in its chunk: handles that follow one
+    // another lie in different cache lines, so that threads opening and
+    // closing their handles at once do not take lines from each other.
+    static int32_t placeInChunk(int32_t handle)
+    {
+        constexpr int32_t kLines = kChunkSlots / kSlotsPerLine;
+        int32_t slot = handle % kChunkSlots;
+        return slot % kLines * kSlotsPerLine + slot / kLines;
+    }
+
+    // Returns the chunk that holds handle, made when missing, or nullptr
+    // when memory is short. Of two threads making it at once, one's stays.
+    Chunk* chunkOf(int32_t handle)
+    {
+        std::atomic<Chunk*>& entry = chunks_[handle / kChunkSlots];
+        Chunk* chunk = entry.load(std::memory_order_acquire);
+        if (chunk)
+            return chunk;
+        Chunk* fresh = new (std::nothrow) Chunk{};
+        if (!fresh)
+            return nullptr;
+        if (entry.compare_exchange_strong(chunk, fresh, std::memory_order_acq_rel))
+            return fresh;
+        delete fresh;
+        return chunk;
+    }
+
     std::atomic<Chunk*> chunks_[kChunks] = {};
-    int32_t used_ = 0; // handles below this have been given out; free ones among them are given again
 };
+
+thread_local int32_t HandleTable::lastClosed = -1;
 
 HandleTable& handles()
 {

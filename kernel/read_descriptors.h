@@ -17,12 +17,14 @@ namespace zxkrn {
 
 // Offers descriptor, just opened for reading on the file that file
 // describes, to later opens of that file. Returns whether it is shared: it
-// is not when another descriptor of the file is shared already. A shared
-// descriptor is closed by releaseDescriptor, one that is not by its owner.
+// is not when the table of shared descriptors is full. A shared descriptor
+// is closed by releaseDescriptor, one that is not by its owner. The
+// functions here take no lock; any thread may call them at any time.
 bool shareDescriptor(int descriptor, const FileStatus& file);
 
 // Returns a shared descriptor of the regular file that file describes,
-// counting one more user of it, or -1 when none is shared.
+// counting one more user of it, or -1 when none is shared (or none is
+// found while other threads share and release descriptors at once).
 int borrowDescriptor(const FileStatus& file);
 
 // Counts one user fewer of a shared descriptor of file, and closes it when

@@ -32,6 +32,20 @@ inline std::string patternFile(const std::string& name, size_t size, uint32_t se
     return path;
 }
 
+// The file of a handle from its start to its end, read in pieces that
+// cross the ends of the buffer's fills.
+inline std::vector<uint8_t> readWhole(int32_t h)
+{
+    std::vector<uint8_t> bytes;
+    if (krnFileSeek(h, 0, KRN_SEEK_SET) != 0)
+        return bytes;
+    uint8_t piece[3000];
+    int32_t got = 0;
+    while ((got = krnFileRead(h, piece, sizeof piece)) > 0)
+        bytes.insert(bytes.end(), piece, piece + got);
+    return bytes;
+}
+
 // Journals off for the life of this object: the file shows each write as
 // the device took it.
 struct JournalOff {

@@ -15,26 +15,13 @@ namespace {
 
 using zxtest::patternBytes;
 using zxtest::patternFile;
+using zxtest::readWhole;
 
 using KernelReopen = zxtest::BalancedTest;
 
 // Larger than a read buffer, so that a handle reads from the system again
 // after the handle it may share a descriptor with has closed.
 constexpr size_t kFileBytes = 200000;
-
-// The file from its start to its end, read in pieces that cross the ends
-// of the buffer's fills.
-std::vector<uint8_t> readWhole(int32_t h)
-{
-    std::vector<uint8_t> bytes;
-    if (krnFileSeek(h, 0, KRN_SEEK_SET) != 0)
-        return bytes;
-    uint8_t piece[3000];
-    int32_t got = 0;
-    while ((got = krnFileRead(h, piece, sizeof piece)) > 0)
-        bytes.insert(bytes.end(), piece, piece + got);
-    return bytes;
-}
 
 struct ReopenCase {
     const char* name;
@@ -121,6 +108,35 @@ TEST_F(KernelReopen, HandlesOfOneFileCloseInAnyOrder)
     ASSERT_GE(again, 0);
     EXPECT_EQ(readWhole(again), expected);
     EXPECT_EQ(krnFileClose(again), 0);
+}
+
+// More files held open at once than the kernel shares descriptors of: a
+// file past them gets descriptors of its own, and every handle reads its own
+// file and closes what it opened.
+TEST_F(KernelReopen, MoreFilesThanSharedDescriptorsEachReadTheirOwn)
+{
+    constexpr int kFiles = 100;
+    constexpr size_t kSmallFile = 5000;
+    const size_t descriptors = zxtest::openDescriptors();
+    std::vector<std::string> paths;
+    std::vector<int32_t> handles;
+    for (int i = 0; i < kFiles; ++i) {
+        paths.push_back(patternFile("reopen-many-" + std::to_string(i), kSmallFile, uint32_t(10 + i)));
+        for (int twice = 0; twice < 2; ++twice) {
+            handles.push_back(krnFileOpen(paths.back().c_str(), KRN_OPEN_READ, KRN_PERMISSION_READ));
+            ASSERT_GE(handles.back(), 0) << "file " << i;
+        }
+    }
+    for (size_t h = 0; h < handles.size(); ++h)
+        EXPECT_EQ(readWhole(handles[h]), patternBytes(kSmallFile, uint32_t(10 + h / 2))) << "handle " << h;
+    // The handles that opened each file close first.
+    for (size_t h = 0; h < handles.size(); h += 2)
+        EXPECT_EQ(krnFileClose(handles[h]), 0);
+    for (size_t h = 1; h < handles.size(); h += 2) {
+        EXPECT_EQ(readWhole(handles[h]), patternBytes(kSmallFile, uint32_t(10 + h / 2))) << "handle " << h;
+        EXPECT_EQ(krnFileClose(handles[h]), 0);
+    }
+    EXPECT_EQ(zxtest::openDescriptors(), descriptors);
 }
 
 // A reader that holds the file does not let a second reader past the

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#if !defined(_WIN32)
+#include <filesystem>
+#include <iterator>
+#endif
 
 #include "kernel/testing.h"
 
@@ -42,6 +47,19 @@ protected:
     }
     Accounting accounting;
 };
+
+// The file descriptors this process has open, as /proc/self/fd lists them.
+// Windows has no such list: there it is always 0, so that a check that a
+// call left none open holds there without counting.
+inline size_t openDescriptors()
+{
+#if defined(_WIN32)
+    return 0;
+#else
+    namespace fs = std::filesystem;
+    return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+#endif
+}
 
 // Returns the most bytes of memory blocks that call had live at once, beyond
 // what was live before it. Resets the kernel's test controls.

@@ -1,15 +1,13 @@
 // What only the Linux build can count in tests: the graphics layer's live
-// objects and this process's open file descriptors. They stand apart from
-// support/accounting.h because the Windows build's suites include that one.
+// objects. They stand apart from support/accounting.h because the Windows
+// build's suites include that one, which also counts this process's open
+// file descriptors.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <filesystem>
-#include <iterator>
-
 #include "gdi/testing.h"
+#include "support/accounting.h"
 
 namespace zxtest {
 
@@ -26,12 +24,5 @@ struct GraphicsAccounting {
             EXPECT_EQ(now.live[kind], before.live[kind]) << "graphics objects of kind " << kind;
     }
 };
-
-// The file descriptors this process has open.
-inline size_t openDescriptors()
-{
-    namespace fs = std::filesystem;
-    return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
 
 } // namespace zxtest
