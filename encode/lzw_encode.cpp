@@ -34,10 +34,13 @@ struct CodePacker {
     uint32_t bitCount; // 0 to 7 between codes
     uint8_t* out;      // where the next whole byte goes
 
-    void pack(uint32_t code, uint32_t codeSize)
+    void pack(uint32_t code, uint32_t codeSize) { packBits(code, codeSize); }
+
+    // Up to 56 bits at once: a group of codes already joined, lowest first.
+    void packBits(uint64_t group, uint32_t groupBits)
     {
-        bits |= uint64_t(code) << bitCount;
-        bitCount += codeSize;
+        bits |= group << bitCount;
+        bitCount += groupBits;
         std::memcpy(out, &bits, sizeof bits);
         out += bitCount >> 3;
         bits >>= bitCount & ~7u;
@@ -283,6 +286,42 @@ inline uint32_t pairKeyBits(uint32_t epoch, uint32_t twoPixels)
     return (epoch << 28) | (twoPixels << 12);
 }
 
+// The run table: for each code p, (epoch << 28) | (pixel << 20) | (count <<
+// 12) | code, the string p followed by count copies of the pixel, as last
+// learnt from hits and misses in the string table; 0 for none. Its words
+// keep the pair table's epochs, and the scheme's hash never reaches its
+// memory. Taking a run is taking its count hits at once: a hit writes no
+// code and adds no string, so the codes come out as they would one by one.
+// A run is learnt once kRunPixels (or one more, as pairs come) copies of
+// its pixel were hits, and the next one starts where it ends, so that a
+// long string of one pixel is taken kRunPixels at a time, and a word is
+// never replaced by a shorter run that would fail where the longer one
+// served.
+constexpr uint32_t kRunPixels = 16;
+
+inline uint32_t runWord(uint32_t epoch, uint32_t pixel, uint32_t count, uint32_t code)
+{
+    return (epoch << 28) | (pixel << 20) | (count << 12) | code;
+}
+
+inline uint32_t runCount(uint32_t word) { return (word >> 12) & 0xFF; }
+
+// Whether the count pixels from pixel on, at least 8 (a run's), are all c.
+inline bool allPixelsAre(const uint8_t* pixel, uint32_t count, uint32_t c)
+{
+    static_assert(kRunPixels >= 8);
+    const uint64_t pattern = 0x0101010101010101ull * c;
+    const auto eight = [](const uint8_t* at) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    };
+    for (uint32_t i = 0; i + 8 < count; i += 8)
+        if (eight(pixel + i) != pattern)
+            return false;
+    return eight(pixel + count - 8) == pattern;
+}
+
 // The compression of one image: the code stream, the tables, the string
 // matched so far and which table decides.
 //
@@ -296,12 +335,13 @@ inline uint32_t pairKeyBits(uint32_t epoch, uint32_t twoPixels)
 // decides as the scheme does.
 struct Compression {
     CodeStream& s;
-    uint32_t* strings; // the string table and the pair table ...
+    uint32_t* strings; // the string table, the pair table and the run table ...
     uint32_t* pairs;
+    uint32_t* runs;
     int32_t* hashTable; // ... or the scheme's hash and its codes, in the same memory
     uint32_t* codeTable;
-    uint32_t epoch; // of the pair table's words, 1 to kPairEpochs - 1, or 0 before
-                    // the pair table is first used in the image
+    uint32_t epoch; // of the pair and run tables' words, 1 to kPairEpochs - 1, or 0
+                    // before they are first used in the image
     int32_t hashSize;
     int32_t hashShift;
     int32_t prefix;
@@ -314,6 +354,7 @@ Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, in
     return {s,
             tables.words,
             tables.words + kLzwStringSlots,
+            tables.words + kLzwStringSlots + kLzwCodes,
             reinterpret_cast<int32_t*>(tables.words),
             tables.words + hashSize,
             0,
@@ -324,12 +365,13 @@ Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, in
             0};
 }
 
-// The pair table emptied, whatever its memory held, and the first epoch.
-// An image whose misses are many never uses it and never touches its
-// memory.
+// The pair and run tables emptied, whatever their memory held, and the
+// first epoch. An image whose misses are many never uses them and never
+// touches their memory.
 void forgetPairs(Compression& z)
 {
     std::memset(z.pairs, 0, kLzwCodes * sizeof *z.pairs);
+    std::memset(z.runs, 0, kLzwCodes * sizeof *z.runs);
     z.epoch = 1;
 }
 
@@ -403,17 +445,32 @@ void addStringWithCare(Compression& z, uint32_t slot, uint32_t key)
 }
 
 // Packs count codes, all of the stream's current width, into its bytes.
+// Four codes of at most 12 bits are joined into one group of at most 48
+// bits first, so that the packer's chain of shifts runs once per four
+// codes; a group moves the bytes on by at most 6, within the staging
+// slack past flushAt.
 void packCodes(CodeStream& s, const uint32_t* codes, uint32_t count)
 {
     const uint32_t codeSize = uint32_t(s.codeSize);
     CodePacker packer = s.packer;
-    for (uint32_t i = 0; i < count; ++i) {
-        packer.pack(codes[i], codeSize);
+    const auto flushWhenFull = [&] {
         if (__builtin_expect(packer.out >= s.flushAt, 0)) {
             s.packer = packer;
             s.flushWholeBlocks();
             packer = s.packer;
         }
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const uint64_t group = uint64_t(codes[i]) | (uint64_t(codes[i + 1]) << codeSize) |
+                               (uint64_t(codes[i + 2]) << (2 * codeSize)) |
+                               (uint64_t(codes[i + 3]) << (3 * codeSize));
+        packer.packBits(group, 4 * codeSize);
+        flushWhenFull();
+    }
+    for (; i < count; ++i) {
+        packer.pack(codes[i], codeSize);
+        flushWhenFull();
     }
     s.packer = packer;
 }
@@ -429,9 +486,11 @@ constexpr uint32_t kNoPixel = 0x100;
 // string goes into the table, a hit's steps add nothing. Where misses are
 // rare (mostlyHits) a hit skips those steps instead, on a branch that is
 // then well predicted, and two pixels that the pair table holds for the
-// prefix are taken at once. A pixel at a width change, with all codes
-// taken or of the key (0, 0) goes the careful way. Returns the column after
-// the last pixel compressed: width, or earlier when the hash took over.
+// prefix are taken at once, and so is a run of one pixel as long as the
+// one that the run table holds for the prefix. A pixel at a width change,
+// with all codes taken or of the key (0, 0) goes the careful way. Returns
+// the column after the last pixel compressed: width, or earlier when the
+// hash took over.
 template <bool mostlyHits>
 [[gnu::noinline]] int32_t compressWithStrings(Compression& z, const uint8_t* row, int32_t column,
                                               int32_t width)
@@ -439,6 +498,7 @@ template <bool mostlyHits>
     CodeStream& s = z.s;
     uint32_t* const strings = z.strings;
     uint32_t* const pairs = z.pairs;
+    uint32_t* const runs = z.runs;
     uint32_t epoch = z.epoch;
     const uint8_t* pixel = row + column;
     const uint8_t* const end = row + width;
@@ -450,6 +510,31 @@ template <bool mostlyHits>
     uint32_t misses = 0;
     uint32_t countedFrom = nextCode;
     uint32_t codes[kChunkPixels];
+    // The run being learnt where hits are many: the prefix is the string
+    // runFrom followed by runLength copies of runPixel (kNoPixel: none yet).
+    uint32_t runFrom = prefix;
+    uint32_t runPixel = kNoPixel;
+    uint32_t runLength = 0;
+    // The prefix became code to, and the next run starts from it, of pixel
+    // c or of the next pixel hit.
+    const auto restartRun = [&](uint32_t to, uint32_t c) {
+        prefix = to;
+        runFrom = to;
+        runPixel = c;
+        runLength = 0;
+    };
+    // count hits of pixel c took the prefix to code to: the run goes on, is
+    // learnt once it is long enough, or starts afresh from the prefix.
+    const auto takeRun = [&](uint32_t c, uint32_t count, uint32_t to) {
+        if (c != runPixel)
+            restartRun(prefix, c);
+        runLength += count;
+        prefix = to;
+        if (runLength >= kRunPixels) {
+            runs[runFrom] = runWord(epoch, c, runLength, to);
+            restartRun(to, c);
+        }
+    };
 
     while (pixel < end && !z.hashDecides) {
         const uint8_t* const chunkEnd = end - pixel > kChunkPixels ? pixel + kChunkPixels : end;
@@ -465,15 +550,28 @@ template <bool mostlyHits>
                 pairs[pairFrom] = pairKeyBits(epoch, (lastPixel << 8) | c) | matched;
             pairFrom = prefix;
             lastPixel = c;
-            prefix = matched;
+            takeRun(c, 1, matched);
         };
         while (pixel < chunkEnd) {
             if constexpr (mostlyHits) {
+                const uint32_t first = pixel[0];
+                const uint32_t run = runs[prefix];
+                const uint32_t count = runCount(run);
+                if (((run ^ runWord(epoch, first, 0, 0)) >> 20) == 0 && count <= uint32_t(end - pixel) &&
+                    allPixelsAre(pixel, count, first)) {
+                    restartRun(run & kCodeMask, first);
+                    pixel += count;
+                    lastPixel = kNoPixel;
+                    continue;
+                }
                 if (pixel + 1 < chunkEnd) {
-                    const uint32_t two = (uint32_t(pixel[0]) << 8) | pixel[1];
-                    const uint32_t matched = pairs[prefix] ^ pairKeyBits(epoch, two);
+                    const uint32_t second = pixel[1];
+                    const uint32_t matched = pairs[prefix] ^ pairKeyBits(epoch, (first << 8) | second);
                     if (__builtin_expect(isCode(matched), 1)) {
-                        prefix = matched;
+                        if (first == second)
+                            takeRun(first, 2, matched);
+                        else
+                            restartRun(matched, kNoPixel);
                         pixel += 2;
                         lastPixel = kNoPixel;
                         continue;
@@ -513,10 +611,18 @@ template <bool mostlyHits>
                 nextCode = uint32_t(s.nextCode);
                 countedFrom = nextCode;
                 widthChange = uint32_t(s.nextWidthChange());
-                prefix = c;
+                restartRun(c, kNoPixel);
                 if (z.hashDecides)
                     break;
                 continue;
+            }
+            if constexpr (mostlyHits) {
+                // The string added below may complete the run.
+                if (c == runPixel && runLength + 1 == kRunPixels)
+                    runs[runFrom] = runWord(epoch, c, kRunPixels, nextCode);
+                runFrom = c;
+                runPixel = kNoPixel;
+                runLength = 0;
             }
             const uint32_t miss = uint32_t((int64_t(entry) - 1) >> 63);
             codes[held] = prefix;

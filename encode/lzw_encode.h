@@ -32,13 +32,14 @@ struct LzwEncoder {
 };
 
 // The encoder's tables, the save driver's (one block per page): the string
-// table of the encoder's own, and after it the pair table, which holds for
-// each code the code of the string two pixels longer that followed it last.
-// They answer for as long as they give the same answers as the hash of
-// (prefix, pixel) keys that fixes the output; from then on to the next
-// clear code the hash, with the codes of its keys in a parallel table,
-// takes over their memory.
-constexpr int32_t kLzwTableWords = kLzwStringSlots + kLzwCodes;
+// table of the encoder's own, after it the pair table, which holds for
+// each code the code of the string two pixels longer that followed it last,
+// and the run table, which holds for each code the code of the string that
+// a run of one pixel made of it last. They answer for as long as they give
+// the same answers as the hash of (prefix, pixel) keys that fixes the
+// output; from then on to the next clear code the hash, with the codes of
+// its keys in a parallel table, takes over the memory of the first two.
+constexpr int32_t kLzwTableWords = kLzwStringSlots + 2 * kLzwCodes;
 struct LzwTables {
     uint32_t words[kLzwTableWords];
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -289,4 +290,48 @@ TEST(LzwScheme, RunsGiveTheSchemesBytes)
             EXPECT_GT(scheme.keyZeroStops, 0) << p->name << ": the hash should have taken over";
         }
     }
+}
+
+// Long runs of one colour, as in charts and drawings, where the encoder
+// takes a run that its run table knows at once: runs of every length from
+// one pixel to several rows, runs that end before the one learnt last,
+// runs that go on past a row's end and past a clear code, and the strings
+// of one colour that grow by a pixel at each miss. The pictures share one
+// set of tables.
+TEST(LzwScheme, LongRunsGiveTheSchemesBytes)
+{
+    uint32_t seed = 521288629u;
+    std::vector<Picture> pictures;
+    // A chart: a background with grid lines and a curve two pixels thick.
+    Picture chart{"chart", 1201, 400, 8, {}};
+    for (int y = 0; y < chart.height; ++y)
+        for (int x = 0; x < chart.width; ++x)
+            chart.indices.push_back(x % 97 == 0 || y % 61 == 0 ? 200
+                                    : std::abs(y - (200 + (x * 7) % 150 - 75)) < 2 ? 3
+                                                                                     : 255);
+    pictures.push_back(std::move(chart));
+    // Runs of random lengths up to 700 of three colours, in narrow and
+    // wide rows.
+    for (int width : {13, 640}) {
+        Picture p{"long runs, width " + std::to_string(width), width, 300000 / width, 8, {}};
+        const size_t pixels = size_t(p.width * p.height);
+        while (p.indices.size() < pixels) {
+            const uint32_t r = nextNoise(seed);
+            p.indices.insert(p.indices.end(), 1 + (r >> 8) % 700, uint8_t(r & 3) * 60);
+        }
+        p.indices.resize(pixels);
+        pictures.push_back(std::move(p));
+    }
+    // One colour everywhere, and one colour with a pixel of another now
+    // and then.
+    pictures.push_back({"one colour", 1000, 300, 8, Bytes(300000, 7)});
+    Picture speckled{"speckled", 1000, 300, 2, Bytes(300000, 1)};
+    for (size_t i = 0; i < speckled.indices.size(); i += 1 + nextNoise(seed) % 3000)
+        speckled.indices[i] = 2;
+    pictures.push_back(std::move(speckled));
+
+    const auto tables = std::make_unique<LzwTables>();
+    for (const Picture& p : pictures)
+        expectSameBytes(p, tables.get());
+    expectSameBytes(pictures[0], tables.get());
 }
