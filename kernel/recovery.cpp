@@ -7,6 +7,8 @@
 #include "kernel/recovery.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "kernel/faults.h"
@@ -175,8 +177,22 @@ RecoveryOutcome decide(const std::string& path, int descriptor, const FileStatus
 
 bool journalMayBeBeside(const char* name)
 {
+    // Every open makes this look, so a name of usual length gets the
+    // journal's name on the stack rather than from the heap.
+    char shortPath[1024];
+    std::string longPath;
+    const char* path = shortPath;
+    const size_t length = std::strlen(name);
+    const size_t suffixBytes = std::strlen(kJournalSuffix) + 1;
+    if (length + suffixBytes <= sizeof shortPath) {
+        std::memcpy(shortPath, name, length);
+        std::memcpy(shortPath + length, kJournalSuffix, suffixBytes);
+    } else {
+        longPath = journalPathOf(name);
+        path = longPath.c_str();
+    }
     FileStatus named;
-    return nameStatus(journalPathOf(name).c_str(), named) || !nothingThere(errno);
+    return nameStatus(path, named) || !nothingThere(errno);
 }
 
 RecoveryOutcome recoverFile(const char* name, int descriptor, const FileStatus& file, bool locked)

@@ -286,12 +286,11 @@ inline void expectRollBackKilledAnywhereRollsBack(const RunChild& runChild, cons
 // A journal that an edit left when it ended without closing: the next open,
 // with any flags, reads the file as it was before, and puts it back for good
 // (a creation empties it after that).
-inline void expectJournalAppliedAtAnyOpen(const RunChild& runChild)
+inline void expectJournalAppliedAtAnyOpen(const RunChild& runChild, const std::string& path = tempPath("left"))
 {
     for (uint32_t flags : {KRN_OPEN_READ, KRN_OPEN_READ_WRITE, KRN_OPEN_CREATE}) {
         SCOPED_TRACE(flags);
         std::vector<uint8_t> before = patternBytes(80000);
-        std::string path = tempPath("left");
         writeFile(path, before);
         ASSERT_EQ(runChild("unclosed", path, 0), ChildEnd::finished);
         ASSERT_TRUE(exists(journalOf(path)));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "journal_cases.h"
@@ -110,6 +111,19 @@ TEST_F(KernelJournal, RollBackKilledAnywhereStillRollsBack)
 TEST_F(KernelJournal, JournalLeftBehindIsAppliedAtAnyOpen)
 {
     zxtest::expectJournalAppliedAtAnyOpen(forkedChild);
+}
+
+// A name longer than the room an open keeps on its stack for the journal's
+// name is looked for all the same.
+TEST_F(KernelJournal, JournalBesideALongNameIsAppliedAtAnyOpen)
+{
+    std::string folder = zxtest::tempPath("long");
+    for (char c : {'a', 'b', 'c', 'd', 'e'})
+        folder += "/" + std::string(240, c);
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/left";
+    ASSERT_GT(path.size(), 1200u);
+    zxtest::expectJournalAppliedAtAnyOpen(forkedChild, path);
 }
 
 TEST_F(KernelJournal, JournalOfAReplacedFileIsNeitherAppliedNorRemoved)
