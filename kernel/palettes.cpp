@@ -29,7 +29,10 @@ ZXKRN_API PaletteHandle krnCreatePaletteHandle(const PaletteEntry* entries, int3
 {
     if (count < 0 || count > 256 || (count > 0 && !entries) || !zxkrn::allocationAllowed())
         return nullptr;
-    auto* palette = static_cast<KrnPalette*>(std::calloc(1, sizeof(KrnPalette)));
+    // Only the first count entries are ever read, so the rest stay as the
+    // allocator leaves them: a page makes a palette, and clearing all 256
+    // entries cost more than the rest of the call.
+    auto* palette = static_cast<KrnPalette*>(std::malloc(sizeof(KrnPalette)));
     if (!palette)
         return nullptr;
     palette->count = count;
