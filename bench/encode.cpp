@@ -5,7 +5,11 @@
 // output size for both, the ratios and their geometric means, and the
 // floor: the same bytes written by a bare open, write and close, the least
 // that any encoder creating the file pays, and so the best ratio against
-// giflib that any encoder can reach.
+// giflib that any encoder can reach. The floor with the rules adds the
+// calls that zxgif's kernel makes for every file it creates: the lock that
+// keeps a second editor out, the status read under it, and the look for
+// an undo journal at the journal's name; it is the best ratio that an
+// encoder keeping those rules can reach.
 //
 // Both write a new file holding the same blocks (screen, global table of
 // 256 colours, graphic control extension, image). The file of the run
@@ -30,6 +34,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -357,10 +363,13 @@ struct GiflibEncoder {
 };
 
 // ---- the floor: zxgif's bytes for the picture, made once before the
-// timing, written into a new file by one open, one write and one close.
+// timing, written into a new file by one open, one write and one close,
+// and with the rules, by the system calls of zxgif's kernel.
 
+template <bool keepsRules>
 struct FileFloor {
-    std::string path = zxbench::benchPath("encode-floor.gif");
+    std::string path = zxbench::benchPath(keepsRules ? "encode-ruled.gif" : "encode-floor.gif");
+    std::string journalPath = path + ".zxundo";
     std::vector<char> bytes;
 
     void prepare(const Picture& picture)
@@ -375,23 +384,31 @@ struct FileFloor {
 
     [[gnu::noinline]] void encode(const Picture&)
     {
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int file = keepsRules
+                             ? ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666)
+                             : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (file < 0)
             throw std::runtime_error("cannot create " + path);
+        if (keepsRules) {
+            struct stat status;
+            if (::flock(file, LOCK_EX | LOCK_NB) != 0 || ::fstat(file, &status) != 0 ||
+                ::lstat(journalPath.c_str(), &status) == 0)
+                throw std::runtime_error("cannot lock " + path + ", or a journal is beside it");
+        }
         const bool whole = ::write(file, bytes.data(), bytes.size()) == ssize_t(bytes.size());
         if (::close(file) != 0 || !whole)
             throw std::runtime_error("cannot write " + path);
     }
 };
 
-// The coders need nothing before the timing; the floor needs its bytes.
+// The coders need nothing before the timing; the floors need their bytes.
 template <typename Encoder>
 void prepareEncoder(Encoder&, const Picture&)
 {
 }
 
-template <>
-void prepareEncoder(FileFloor& floor, const Picture& picture)
+template <bool keepsRules>
+void prepareEncoder(FileFloor<keepsRules>& floor, const Picture& picture)
 {
     floor.prepare(picture);
 }
@@ -438,43 +455,51 @@ struct MeanOfRatios {
     double value() const { return count ? std::exp(logSum / count) : 0; }
 };
 
-// The speed ratios of a group of pictures: zxgif's against giflib, and the
-// floor's, the best that any encoder writing the file could reach.
+// The speed ratios of a group of pictures: zxgif's against giflib, the
+// floor's, the best that any encoder writing the file could reach, and the
+// floor's with the rules.
 struct GroupMeans {
     MeanOfRatios speed;
     MeanOfRatios best;
-    void add(double speedRatio, double bestRatio) { speed.add(speedRatio), best.add(bestRatio); }
+    MeanOfRatios ruled;
+    void add(double speedRatio, double bestRatio, double ruledRatio)
+    {
+        speed.add(speedRatio), best.add(bestRatio), ruled.add(ruledRatio);
+    }
 };
 
 void printSummary(const zxbench::RatioReporter& reporter)
 {
-    std::printf("\n%-36s %9s %10s %10s %7s %10s %11s %12s %8s %9s %7s\n", "picture (8 bpp)", "pixels",
-                "zxgif us", "giflib us", "speed", "zxgif MP/s", "zxgif bytes", "giflib bytes",
-                "size", "floor us", "best");
+    std::printf("\n%-36s %9s %10s %10s %7s %10s %11s %12s %8s %9s %7s %9s %7s\n", "picture (8 bpp)",
+                "pixels", "zxgif us", "giflib us", "speed", "zxgif MP/s", "zxgif bytes",
+                "giflib bytes", "size", "floor us", "best", "ruled us", "ruled");
     GroupMeans all, small, large;
     double worstLargeSize = 0;
     for (const Picture& p : pictures()) {
         const double zx = reporter.milliseconds("zxgif/" + p.name);
         const double gl = reporter.milliseconds("giflib/" + p.name);
         const double floor = reporter.milliseconds("floor/" + p.name);
-        if (zx <= 0 || gl <= 0 || floor <= 0)
+        const double ruled = reporter.milliseconds("ruled/" + p.name);
+        if (zx <= 0 || gl <= 0 || floor <= 0 || ruled <= 0)
             continue;
         const size_t zxBytes = fileBytes[p.name]["zxgif"];
         const size_t glBytes = fileBytes[p.name]["giflib"];
         const double pixelsPerMs = double(p.indices.size()) / 1e3; // MP/s at 1 ms
         const double speed = gl / zx;
         const double best = gl / floor;
+        const double ruledBest = gl / ruled;
         const double size = 100.0 * (double(zxBytes) / double(glBytes) - 1.0);
-        all.add(speed, best);
+        all.add(speed, best, ruledBest);
         if (p.indices.size() >= kLargePixels) {
-            large.add(speed, best);
+            large.add(speed, best, ruledBest);
             worstLargeSize = std::max(worstLargeSize, std::fabs(size));
         } else {
-            small.add(speed, best);
+            small.add(speed, best, ruledBest);
         }
-        std::printf("%-36s %9zu %10.1f %10.1f %6.2fx %10.1f %11zu %12zu %+7.2f%% %9.1f %6.1fx\n",
+        std::printf("%-36s %9zu %10.1f %10.1f %6.2fx %10.1f %11zu %12zu %+7.2f%% %9.1f %6.1fx %9.1f "
+                    "%6.1fx\n",
                     p.name.c_str(), p.indices.size(), zx * 1e3, gl * 1e3, speed, pixelsPerMs / zx,
-                    zxBytes, glBytes, size, floor * 1e3, best);
+                    zxBytes, glBytes, size, floor * 1e3, best, ruled * 1e3, ruledBest);
     }
     for (const auto& [path, found] : corpusFiles(nullptr))
         if (!found)
@@ -486,6 +511,9 @@ void printSummary(const zxbench::RatioReporter& reporter)
     std::printf("the floor's (giflib's time over a bare open, write and close of the bytes): %.2fx, "
                 "%.2fx, %.2fx\n",
                 all.best.value(), small.best.value(), large.best.value());
+    std::printf("the floor's with the rules (the lock, the status and the journal's look added): "
+                "%.2fx, %.2fx, %.2fx\n",
+                all.ruled.value(), small.ruled.value(), large.ruled.value());
     std::printf("largest size difference on the larger pictures: %.2f %%\n", worstLargeSize);
 }
 
@@ -539,8 +567,12 @@ int main(int argc, char** argv)
                                      &p, "giflib")
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("floor/" + p.name).c_str(), encodeBenchmark<FileFloor>, &p,
-                                     "floor")
+        benchmark::RegisterBenchmark(("floor/" + p.name).c_str(), encodeBenchmark<FileFloor<false>>,
+                                     &p, "floor")
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ruled/" + p.name).c_str(), encodeBenchmark<FileFloor<true>>,
+                                     &p, "ruled")
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
