@@ -127,6 +127,34 @@ TEST_F(KernelMemory, BlocksNotHandedOutOrOfTheOtherFamilyAreNotFreed)
     krnFreeBlock(block);
 }
 
+// More blocks live at once than the kernel's table of blocks has room for:
+// each is known and freed once, in any order, and one of the other family
+// is refused wherever the kernel keeps it.
+TEST_F(KernelMemory, ManyLiveBlocksAreEachFreedOnce)
+{
+    constexpr size_t kBlocks = 10000;
+    std::vector<void*> memory, blocks;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        memory.push_back(krnMemAlloc(uint32_t(16 + i % 64)));
+        blocks.push_back(krnAllocBlock(uint32_t(16 + i % 32), 1));
+        ASSERT_TRUE(memory.back() && blocks.back()) << "block " << i;
+    }
+    EXPECT_EQ(accounting.now().liveBlocks, accounting.before.liveBlocks + int64_t(2 * kBlocks));
+    for (size_t i = 0; i < kBlocks; ++i) {
+        krnFreeBlock(memory[i]);
+        krnMemFree(blocks[i]);
+    }
+    EXPECT_EQ(accounting.now().liveBlocks, accounting.before.liveBlocks + int64_t(2 * kBlocks))
+        << "blocks of the other family stay";
+    // Every other block from the end, then the rest, each twice.
+    for (size_t pass = 0; pass < 2; ++pass)
+        for (size_t i = kBlocks - 1 - pass; i < kBlocks; i -= 2)
+            for (int twice = 0; twice < 2; ++twice) {
+                krnMemFree(memory[i]);
+                krnFreeBlock(blocks[i]);
+            }
+}
+
 // Sizes on either side of what the kernel keeps for reuse, and the blocks a
 // page load and a save ask for again and again.
 const uint32_t kReusedSizes[] = {100, 4095, 4096, 16400, 65552, 106522, 1u << 20, (1u << 20) + 1};

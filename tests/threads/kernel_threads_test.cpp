@@ -1,11 +1,14 @@
-// The kernel's table of handles and its shared read descriptors take no
-// lock: many threads open, read and close files at once, several of them
-// the same file, and every handle must read its own file whole, every open
-// and close must count, and no descriptor may stay open or be closed while
-// a handle still reads through it. Run under ThreadSanitizer by `make tsan`.
+// The kernel's table of handles, its shared read descriptors and its table
+// of memory blocks take no lock: many threads open, read and close files at
+// once, several of them the same file, and make and free blocks, some on
+// another thread than the one that made them. Every handle must read its
+// own file whole, every open, close, allocation and free must count, and no
+// descriptor may stay open or be closed while a handle still reads through
+// it. Run under ThreadSanitizer by `make tsan`.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +123,41 @@ TEST(Threads, AKernelHandleClosedByTwoThreadsAtOnceClosesOnce)
     }
     accounting.expectBalanced();
     EXPECT_EQ(zxtest::openDescriptors(), descriptors);
+}
+
+// Each thread makes blocks of both families, sizes on either side of what
+// a thread's cache keeps; then each frees the blocks its neighbour made,
+// each twice, while the others do the same. Every block is freed once.
+TEST(Threads, KernelBlocksMadeOnOneThreadAndFreedOnAnotherCountOnce)
+{
+    constexpr int kBlocks = 500;
+    const uint32_t sizes[] = {24, 4096, 70000};
+    krnTestReset();
+    zxtest::Accounting accounting;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::vector<void*>> made(kThreads);
+        auto onEveryThread = [](const std::function<void(int)>& work) {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back(work, t);
+            for (std::thread& thread : threads)
+                thread.join();
+        };
+        onEveryThread([&](int t) {
+            for (int i = 0; i < kBlocks; ++i) {
+                uint32_t size = sizes[i % 3];
+                made[t].push_back(i % 2 ? krnMemAlloc(size) : krnAllocBlock(size, 1));
+            }
+        });
+        onEveryThread([&](int t) {
+            const std::vector<void*>& blocks = made[(t + 1) % kThreads];
+            for (int twice = 0; twice < 2; ++twice)
+                for (int i = 0; i < kBlocks; ++i)
+                    i % 2 ? krnMemFree(blocks[i]) : krnFreeBlock(blocks[i]);
+        });
+        ASSERT_EQ(accounting.now().liveBlocks, accounting.before.liveBlocks) << "round " << round;
+    }
+    EXPECT_EQ(accounting.now().liveBytes, accounting.before.liveBytes);
 }
 
 } // namespace
