@@ -1,13 +1,34 @@
 #include "encode/color_table.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "zxgif/kernel.h"
+
+namespace {
+
+static_assert(sizeof(PaletteEntry) == 4 && offsetof(PaletteEntry, Reserved) == 3);
+static_assert(std::endian::native == std::endian::little, "the reserved byte is a word's top byte");
+
+// An entry's colour as one word, its reserved byte left out.
+uint32_t colorWord(const PaletteEntry& e)
+{
+    uint32_t word;
+    std::memcpy(&word, &e, sizeof word);
+    return word & 0x00FFFFFFu;
+}
+
+} // namespace
 
 bool gifSameColors(const PaletteEntry* a, const PaletteEntry* b, int32_t bits)
 {
+    // Every entry is compared, without a branch, so that the loop takes
+    // several entries a step; a page's save compares 256 on the way.
+    uint32_t differ = 0;
     for (int32_t k = 0; k < (1 << bits); ++k)
-        if (a[k].Red != b[k].Red || a[k].Green != b[k].Green || a[k].Blue != b[k].Blue)
-            return false;
-    return true;
+        differ |= colorWord(a[k]) ^ colorWord(b[k]);
+    return differ == 0;
 }
 
 uint32_t gifPutColorTable(uint8_t* out, const PaletteEntry* palette, int32_t bits)

@@ -2,6 +2,8 @@
 // N; files that cannot take a page are left as they are.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "placement_model.h"
 #include "support/save_host.h"
 #include "kernel/testing.h"
@@ -48,6 +50,43 @@ TEST(Add, AtTheEndOverTheTrailerKeepingTheHead)
     EXPECT_EQ(f.images[3].delayCs, 7) << "the added page has its graphic control extension";
     EXPECT_EQ(f.images[3].localColors, 0) << "same colours as the global table";
     accounting.expectBalanced();
+}
+
+// A page added to a file takes the global colour table when its colours
+// are the table's: the palette's reserved bytes do not count, a different
+// colour in any entry, the first or the last, does.
+TEST(Add, OnlyTheColoursDecideWhetherThePageNeedsALocalTable)
+{
+    struct Case {
+        const char* name;
+        void (*change)(PaletteEntry* palette);
+        int localColors;
+    };
+    const Case cases[] = {
+        {"the same palette", [](PaletteEntry*) {}, 0},
+        {"other reserved bytes",
+         [](PaletteEntry* e) {
+             for (int k = 0; k < 256; ++k)
+                 e[k].Reserved = uint8_t(k | 1);
+         },
+         0},
+        {"another red in the first entry", [](PaletteEntry* e) { e[0].Red ^= 1; }, 256},
+        {"another green in the last entry", [](PaletteEntry* e) { e[255].Green ^= 0x80; }, 256},
+        {"another blue in the middle", [](PaletteEntry* e) { e[77].Blue ^= 4; }, 256},
+    };
+    for (const Case& c : cases) {
+        const std::string path = tempPath("colours.gif");
+        std::remove(path.c_str());
+        SaveHost first(gradientPage(9, 4, 256, 8));
+        ASSERT_EQ(first.saveTo(path), FLT_OK) << c.name;
+        SaveHost added(gradientPage(9, 4, 256, 8));
+        c.change(added.palette.Palette);
+        added.params.SaveFlags = FLT_SAVE_APPEND_ONLY;
+        ASSERT_EQ(added.saveTo(path), FLT_OK) << c.name;
+        const GiflibFile f = giflibRead(path);
+        ASSERT_EQ(f.images.size(), 2u) << c.name;
+        EXPECT_EQ(f.images[1].localColors, c.localColors) << c.name;
+    }
 }
 
 TEST(Add, PageNumberAboveOneAloneAppends)
