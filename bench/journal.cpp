@@ -158,7 +158,7 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    for (int kibibytes : {256, 512, 1024, 1536, 2048, 4096}) {
+    for (int kibibytes : {256, 512, 1024, 2048, 4096, 8192, 16384}) {
         for (bool copies : {false, true}) {
             std::string name = "MoveTail/" + std::to_string(kibibytes) + (copies ? "/copies" : "/kept");
             benchmark::RegisterBenchmark(name.c_str(), moveTailDown, kibibytes, copies)
@@ -180,7 +180,7 @@ int main(int argc, char** argv)
             std::printf(", giflib synced rewrite %.1f ms, giflib / journal on %.1fx", peer, peer / on);
         std::printf("\n");
     }
-    for (int kibibytes : {256, 512, 1024, 1536, 2048, 4096}) {
+    for (int kibibytes : {256, 512, 1024, 2048, 4096, 8192, 16384}) {
         std::string name = "MoveTail/" + std::to_string(kibibytes);
         double kept = reporter.milliseconds(name + "/kept");
         double copies = reporter.milliseconds(name + "/copies");

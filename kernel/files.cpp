@@ -32,14 +32,22 @@ constexpr int64_t kBufferSize = 64 * 1024;
 // or for what the read wants, within the buffer.
 constexpr int64_t kFirstSharedFill = 8 * 1024;
 constexpr int64_t kMaxPosition = static_cast<int64_t>(KRN_SEEK_FAILED) - 1;
+// A journaled handle gathers the pieces of a move smaller than this, such
+// as the filter's byte shifter makes; a larger write costs the system about
+// what it costs to copy, and goes on its own.
+constexpr int64_t kSmallWrite = 4096;
 
 // The buffer holds the file's bytes [bufferStart, bufferStart + bufferLength);
 // writes patch the bytes the buffer holds. A file opened for update keeps
 // an undo journal while journals are on. Without one, writes inside the
 // file that follow one another are gathered (kernel/write_gathering.h)
-// and reach it before anything reads, cuts or writes elsewhere; with one,
-// each write reaches the file at once, after what the journal records
-// for it.
+// and reach it before anything reads, cuts or writes elsewhere. With one,
+// each write is recorded before it is made, and reaches the file at once,
+// except the small pieces of a move (a write of the bytes just read,
+// smaller than kSmallWrite), which are gathered as well: they reach the
+// file before anything else touches it, and before the journal reads or
+// syncs the file. A kill then loses no more than a power loss could,
+// which the journal is made to survive.
 //
 // A file opened for reading gets a buffer of its size, up to kBufferSize, so
 // that the first read of a small file asks for what it holds; a file opened
@@ -300,6 +308,11 @@ bool writeGathered(OpenFile& file)
         return !file.gatheredWriteFailed;
     int64_t written = systemWrite(file.descriptor, file.gathered.bytes(), waiting.length(), waiting.start);
     file.gathered.clear();
+    // A journaled edit ends with a sync of the file: the disk takes the
+    // gathered bytes as they come, so that the sync finds most of them
+    // written.
+    if (journaled(file) && written > 0)
+        zxkrn::startWriting(file.descriptor, waiting.start, written);
     if (written != waiting.length())
         file.gatheredWriteFailed = file.editFailed = true;
     return !file.gatheredWriteFailed;
@@ -428,7 +441,10 @@ bool copiesLastRead(OpenFile& file, const uint8_t* bytes, int64_t count)
     int64_t offset = file.lastReadAt - file.bufferStart;
     if (offset >= 0 && offset + count <= file.bufferLength)
         return std::memcmp(file.buffer + offset, bytes, static_cast<size_t>(count)) == 0;
-    // The read refilled the buffer half-way, so its bytes are read again.
+    // The read refilled the buffer half-way, so its bytes are read again,
+    // from the file, which holds them unless gathered bytes wait for them.
+    if (!intersection(file.gathered.waiting(), {file.lastReadAt, file.lastReadAt + count}).empty())
+        return false;
     std::unique_ptr<uint8_t[]> again(new (std::nothrow) uint8_t[static_cast<size_t>(count)]);
     return again && zxkrn::readFully(file.descriptor, again.get(), count, file.lastReadAt) &&
            std::memcmp(again.get(), bytes, static_cast<size_t>(count)) == 0;
@@ -449,13 +465,33 @@ int32_t tookBytes(OpenFile& file, const uint8_t* bytes, int64_t written)
 }
 
 // Tells whether a write of count bytes at the position may wait with the
-// gathered ones. It may only on a handle that may write and keeps no
-// journal (a journal records each write before it is made), and only
-// inside the file, so that a full disk, which refuses a write that makes
-// the file grow, refuses it at once.
-bool mayGather(const OpenFile& file, int64_t count)
+// gathered ones. It may only on a handle that may write, only inside the
+// file, so that a full disk, which refuses a write that makes the file
+// grow, refuses it at once, and with a journal only as a small piece of a
+// move.
+bool mayGather(const OpenFile& file, int64_t count, bool moves)
 {
-    return file.writable && !journaled(file) && file.position + count <= file.knownSize;
+    return file.writable && file.position + count <= file.knownSize &&
+           (!journaled(file) || (moves && count < kSmallWrite));
+}
+
+// Writes count bytes at the position at once, after the bytes that wait.
+// Returns how many were written, or -1.
+int64_t writeNow(OpenFile& file, const uint8_t* bytes, int64_t count)
+{
+    return writeGathered(file) ? systemWrite(file.descriptor, bytes, count, file.position) : -1;
+}
+
+// Gathers a write of count bytes at the position. When the waiting bytes
+// are as many as may wait, they go to the file, and the write begins the
+// next gathering. False when the write cannot wait, or the waiting bytes
+// could not be written.
+bool gather(OpenFile& file, const uint8_t* bytes, int64_t count)
+{
+    if (file.gathered.take(file.position, bytes, count))
+        return true;
+    return !file.gathered.waiting().empty() && file.gathered.follows(file.position, count) &&
+           writeGathered(file) && file.gathered.take(file.position, bytes, count);
 }
 
 int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
@@ -466,16 +502,15 @@ int32_t writeFile(OpenFile& file, const uint8_t* bytes, int64_t wanted)
     int64_t allowed = wanted > 0 ? allowedBytes(file, wanted) : 0;
     if (allowed == 0 || file.gatheredWriteFailed)
         return -1;
-    if (allowed == wanted && mayGather(file, allowed) && file.gathered.take(file.position, bytes, allowed))
-        return tookBytes(file, bytes, allowed);
-    if (!writeGathered(file))
-        return -1;
     zxkrn::Range change{file.position, file.position + allowed};
     zxkrn::Move move{file.lastReadAt};
     const zxkrn::Move* moved = copiesLastRead(file, bytes, allowed) ? &move : nullptr;
+    // The journal records a write before its bytes reach the file or wait.
     if (file.journal && !zxkrn::beforeWrite(*file.journal, file.descriptor, change, moved))
         return -1;
-    int64_t written = systemWrite(file.descriptor, bytes, allowed, file.position);
+    int64_t written = allowed == wanted && mayGather(file, allowed, moved) && gather(file, bytes, allowed)
+                          ? allowed
+                          : writeNow(file, bytes, allowed);
     if (written < 0)
         return -1;
     if (file.journal)
@@ -696,8 +731,10 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
     file->writable = flags != KRN_OPEN_READ;
     file->knownSize = status.size;
     // An emptied file has no bytes of its own to keep.
-    if (flags == KRN_OPEN_READ_WRITE)
+    if (flags == KRN_OPEN_READ_WRITE) {
         file->journal = zxkrn::planJournal(name, status, nameTaken);
+        file->journal->sendGathered = [open = file.get()] { return writeGathered(*open); };
+    }
     int32_t handle = handles().add(std::move(file));
     if (handle < 0) {
         closeDescriptor(descriptor, sharing, status);

@@ -15,7 +15,9 @@
 // too: the file is synced when the copy was written since its last sync.
 // A move so syncs the file about once each time it has gone as far as its
 // distance, and moves shorter than kShortestCopyDistance keep their bytes
-// instead, which costs no more than that many syncs. A power loss therefore
+// instead: a move down keeps all it will write over in one record, synced
+// once before the move begins, and a move up in records that grow as it
+// goes. A power loss therefore
 // leaves every record a copy or an original to put back. The check of each
 // copy still lets the roll-back (kernel/rollback.cpp) refuse a copy that is
 // not there rather than put bytes back wrong.
@@ -44,18 +46,22 @@ constexpr int64_t kScratchBytes = 1 << 20;
 // syncs the journal a few dozen times, not once per piece.
 constexpr int64_t kMinRecordBytes = 64 * 1024;
 constexpr int64_t kMaxRecordBytes = 64 * 1024 * 1024;
+// A kept record for a move up reaches at least this far ahead: a record
+// costs a sync of the journal, which costs about what writing a megabyte
+// more to it does.
+constexpr int64_t kMinMoveRecordBytes = 1024 * 1024;
 // The journal is made this much longer than its records at a time, with
 // zero bytes, so that syncing a record usually changes nothing but its own
 // bytes: a sync that also changes the journal's length costs more.
 constexpr int64_t kReserveBytes = 4096;
 // The journal keeps bytes that are moved less far than this. A move that
 // points at its copies syncs the file about once each time it has gone as
-// far as its distance; bench_journal's MoveTail measures that against
-// keeping the bytes. On our machine the two cost the same at about 400 KiB
-// when it is quiet and at about 1.5 MiB when others keep its disk busy
-// (a sync takes 3 to 4 ms then); at this distance neither way costs more
-// than 1.4 times the other in either case.
-constexpr int64_t kShortestCopyDistance = 8 * kLargestMovePiece;
+// far as its distance; one that keeps its bytes writes them to the journal
+// and syncs it once. bench_journal's MoveTail measures the two against each
+// other: on our machine, with others keeping its disk busy (load 10 to
+// 20), pointing at copies costs 1.4 to 2.1 times keeping at 2 MiB, 0.8 to
+// 1.5 times at 4 MiB, and about the same at 8 MiB.
+constexpr int64_t kShortestCopyDistance = 64 * kLargestMovePiece;
 
 // Returns the shortest copy distance, or the one a test set instead
 // (krnTestCopyDistance).
@@ -97,6 +103,12 @@ bool overlaps(Range a, Range b)
 bool contains(Range outer, Range inner)
 {
     return inner.start >= outer.start && inner.end <= outer.end;
+}
+
+// Makes the file hold every write the journal has recorded as made.
+bool gatheredSent(Journal& journal)
+{
+    return !journal.sendGathered || journal.sendGathered();
 }
 
 // Fills in the header: the file's identity, its length, and samples of its
@@ -160,7 +172,7 @@ bool createJournal(Journal& journal, int file)
 {
     if (!journal.scratch)
         journal.scratch.reset(new (std::nothrow) uint8_t[kScratchBytes]);
-    if (!journal.scratch || !headerOf(journal, file))
+    if (!journal.scratch || !gatheredSent(journal) || !headerOf(journal, file))
         return false;
     int descriptor = makeUnnamedFile(folderOf(journal.path), 0600);
     bool unnamed = descriptor >= 0;
@@ -210,6 +222,8 @@ bool appendRecord(Journal& journal, int file, const RecordHead& record, int64_t 
     if (!writeFully(journal.descriptor, head, kRecordHeadBytes, at))
         return false;
     at += kRecordHeadBytes;
+    if (bytes > 0 && !gatheredSent(journal))
+        return false;
     uint8_t* scratch = journal.scratch.get();
     for (int64_t done = 0; done < bytes;) {
         int64_t n = smaller(bytes - done, kScratchBytes);
@@ -220,6 +234,10 @@ bool appendRecord(Journal& journal, int file, const RecordHead& record, int64_t 
             return false;
         at += n;
         done += n;
+        // The disk takes the record's bytes while the rest are read, so that
+        // the sync before the change finds most of them written.
+        if (done % kWriteBehindBytes == 0)
+            startWriting(journal.descriptor, at - kWriteBehindBytes, kWriteBehindBytes);
     }
     uint8_t tail[kRecordTailBytes];
     putNumber(tail, check.value());
@@ -236,6 +254,8 @@ bool appendRecord(Journal& journal, int file, const RecordHead& record, int64_t 
 // Computes the check of the file's bytes in range, as a copy record keeps it.
 bool checkOfBytes(Journal& journal, int file, Range range, uint64_t& value)
 {
+    if (!gatheredSent(journal))
+        return false;
     Check check(kBytesCheckSeed);
     uint8_t* scratch = journal.scratch.get();
     for (int64_t at = range.start; at < range.end;) {
@@ -355,12 +375,22 @@ int64_t keptRecordSize(const Journal& journal)
 // that many small changes cost a few syncs. The first record keeps just what the
 // change needs: the bytes no record covers still tell, at a roll-back,
 // whether the file is the one the edit left (rollback.cpp, samplesFit).
+// A move down the file, though, goes on to the file's end, as a page
+// deletion's does, and writes over or cuts off every byte in front of it:
+// its record reaches as far as nothing is recorded yet, so that the whole
+// move costs one sync of the journal. A move up, back first, goes down to
+// a place the journal cannot know: its records reach at least
+// kMinMoveRecordBytes down, and grow from there.
 Range widenKept(const Journal& journal, Range piece, Range room)
 {
+    if (journal.shortMove > 0)
+        return {piece.start, larger(piece.end, smaller(room.end, piece.start + kMaxRecordBytes))};
     int64_t grow = smaller(journal.keptBytes, kMaxRecordBytes);
+    if (journal.shortMove < 0)
+        grow = larger(grow, kMinMoveRecordBytes);
     if (piece.length() >= grow)
         return piece;
-    if (piece.end == journal.lastKeptStart)
+    if (journal.shortMove < 0 || piece.end == journal.lastKeptStart)
         return {larger(piece.end - grow, room.start), piece.end};
     return {piece.start, smaller(piece.start + grow, room.end)};
 }
@@ -707,7 +737,7 @@ bool syncCopiesReliedOn(Journal& journal, int file, Range change)
 {
     if (!journal.exposed.overlaps(change) && !journal.exposed.overlaps(journal.changed))
         return true;
-    if (!syncData(file))
+    if (!gatheredSent(journal) || !syncData(file))
         return false;
     journal.unsynced.clear();
     journal.exposed.clear();
@@ -777,7 +807,11 @@ bool beforeWrite(Journal& journal, int file, Range change, const Move* move)
     if (!readyForChange(journal, file))
         return journal.state != KRN_JOURNAL_KEPT;
     followWrite(journal, change, move);
-    return recordChange(journal, file, change) && guardAgainstPowerLoss(journal, file, change, true);
+    int64_t delta = move ? move->source - change.start : 0;
+    journal.shortMove = distanceOf(delta) < copyDistance() ? delta : 0;
+    bool recorded = recordChange(journal, file, change);
+    journal.shortMove = 0;
+    return recorded && guardAgainstPowerLoss(journal, file, change, true);
 }
 
 bool beforeCut(Journal& journal, int file, Range change)
@@ -805,7 +839,7 @@ void afterChange(Journal& journal, int file, Range changed, const Move* move)
     Range copies = run.copies();
     Range behind = run.delta > 0 ? Range{larger(copies.start, journal.writtenBehind), copies.end}
                                  : Range{copies.start, journal.writtenBehind > copies.start ? journal.writtenBehind : copies.end};
-    if (behind.length() >= kWriteBehindBytes) {
+    if (behind.length() >= kWriteBehindBytes && gatheredSent(journal)) {
         startWriting(file, behind.start, behind.length());
         journal.writtenBehind = run.delta > 0 ? behind.end : behind.start;
     }

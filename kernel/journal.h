@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,6 +63,10 @@ struct Journal {
     int64_t batchRecords = 1;             // records the next batch written ahead holds
     int64_t writtenBehind = 0;            // where the run's copies handed to the disk end (for a move up: begin)
     Run run, previousRun;
+    // How far the write being recorded moves bytes (its source minus where
+    // it goes: above 0 down the file, below 0 up), when it is a piece of a
+    // move too short for copy records; 0 otherwise.
+    int64_t shortMove = 0;
     // What a power loss could take: the file's bytes written since its last
     // sync; the original bytes of copy records whose copy is among them; the
     // bytes the file had at open that the edit has written over or cut off.
@@ -71,6 +76,10 @@ struct Journal {
     int64_t keptBytes = 0; // for how far a kept record reaches ahead
     int64_t lastKeptStart = -1;
     std::unique_ptr<uint8_t[]> scratch;
+    // Sends the writes that the file's handle gathered, which the journal
+    // has recorded as made, to the file; false when the file refused them.
+    // The journal calls it before it reads or syncs the file.
+    std::function<bool()> sendGathered;
 };
 
 // Tell and set whether files opened for update from now on keep a journal,

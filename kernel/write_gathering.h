@@ -4,7 +4,7 @@
 // the last ended, or, as a tail moved up is written back first, ending
 // where the last began) wait here and reach the file as one write of the
 // same bytes at the same place, before anything else touches that part of
-// the file.
+// the file, and before the undo journal reads or syncs the file.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@ public:
     // nothing, when they do not follow the waiting bytes, do not fit, or no
     // memory can be had.
     bool take(int64_t at, const uint8_t* bytes, int64_t count);
+    // Tells whether count bytes meant for offset at follow the waiting ones.
+    bool follows(int64_t at, int64_t count) const { return at == start_ + length_ || at + count == start_; }
     // Returns the part of the file the waiting bytes are for, which is
     // empty when no bytes wait.
     Range waiting() const { return {start_, start_ + length_}; }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -464,6 +466,35 @@ INSTANTIATE_TEST_SUITE_P(Kernel, PiecesInARow,
                                            PieceRun{"front_first_journaled", false, true, 100},
                                            PieceRun{"back_first_journaled", true, true, 100}),
                          [](const ::testing::TestParamInfo<PieceRun>& info) { return std::string(info.param.name); });
+
+// With a journal, the small pieces of a move wait too: the journal keeps
+// what they write over before the first of them, and they reach the file
+// in a few large writes, the last of them at the cut. Pieces of new bytes
+// still go one by one (PiecesInARow).
+TEST_F(KernelFiles, JournaledMovePiecesReachTheFileInLargeWrites)
+{
+    const int64_t size = 300000, piece = 1024, distance = 50000;
+    std::string path = patternFile("moved", size);
+    std::vector<uint8_t> model = patternBytes(size);
+    model.erase(model.begin() + 20000, model.begin() + 20000 + distance);
+    int32_t h = zxtest::openUpdate(path);
+    ASSERT_GE(h, 0);
+    krnTestReset();
+    uint8_t bytes[piece];
+    for (int64_t at = 20000 + distance; at < size; at += piece) {
+        uint32_t n = uint32_t(std::min(piece, size - at));
+        ASSERT_TRUE(zxtest::readAt(h, at, bytes, n)) << at;
+        ASSERT_TRUE(zxtest::writeAt(h, at - distance, bytes, n)) << at;
+    }
+    EXPECT_TRUE(std::filesystem::exists(zxtest::journalOf(path))) << "made before the first piece";
+    EXPECT_LT(counters().systemWrites, 10) << "of " << (size - 20000 - distance) / piece << " pieces";
+    ASSERT_EQ(krnFileSeek(h, int32_t(size - distance), KRN_SEEK_SET), uint32_t(size - distance));
+    ASSERT_EQ(krnFileWrite(h, nullptr, 0), 0);
+    EXPECT_EQ(readFile(path), model) << "the cut comes after the pieces";
+    EXPECT_EQ(krnFileClose(h), 0);
+    EXPECT_EQ(readFile(path), model);
+    EXPECT_FALSE(std::filesystem::exists(zxtest::journalOf(path)));
+}
 
 // A write that makes the file grow, a cut and a close each send the
 // waiting pieces to the file first, in order; a write that makes the file
