@@ -58,9 +58,9 @@ constexpr int64_t kReserveBytes = 4096;
 // points at its copies syncs the file about once each time it has gone as
 // far as its distance; one that keeps its bytes writes them to the journal
 // and syncs it once. bench_journal's MoveTail measures the two against each
-// other: on our machine, with others keeping its disk busy (load 10 to
-// 20), pointing at copies costs 1.4 to 2.1 times keeping at 2 MiB, 0.8 to
-// 1.5 times at 4 MiB, and about the same at 8 MiB.
+// other: on our machine, over six runs at load 5 to 22, pointing at copies
+// cost 0.65 to 2.1 times keeping at 2 MiB, 0.74 to 1.45 times at 4 MiB
+// (the same on the geometric mean), and 0.55 to 1.03 times at 8 MiB.
 constexpr int64_t kShortestCopyDistance = 64 * kLargestMovePiece;
 
 // Returns the shortest copy distance, or the one a test set instead
