@@ -17,10 +17,10 @@
 // distance, and moves shorter than kShortestCopyDistance keep their bytes
 // instead: a move down keeps all it will write over in one record, synced
 // once before the move begins, and a move up in records that grow as it
-// goes. A power loss therefore
-// leaves every record a copy or an original to put back. The check of each
-// copy still lets the roll-back (kernel/rollback.cpp) refuse a copy that is
-// not there rather than put bytes back wrong.
+// goes. A power loss therefore leaves every record a copy or an original
+// to put back. The check of each copy still lets the roll-back
+// (kernel/rollback.cpp) refuse a copy that is not there rather than put
+// bytes back wrong.
 #include "kernel/journal.h"
 
 #include <atomic>
