@@ -312,6 +312,10 @@ void restore(Journal& journal, Snapshot&& snapshot)
 struct Recorder {
     Journal& journal;
     int file;
+    // How far the write being recorded moves bytes (its source minus where
+    // it goes: above 0 down the file, below 0 up), when it is a piece of a
+    // move too short for copy records; 0 otherwise.
+    int64_t shortMove = 0;
     bool failed = false;
 
     void keep(Range original, int64_t bytesFrom)
@@ -381,16 +385,17 @@ int64_t keptRecordSize(const Journal& journal)
 // move costs one sync of the journal. A move up, back first, goes down to
 // a place the journal cannot know: its records reach at least
 // kMinMoveRecordBytes down, and grow from there.
-Range widenKept(const Journal& journal, Range piece, Range room)
+Range widenKept(const Recorder& recorder, Range piece, Range room)
 {
-    if (journal.shortMove > 0)
+    const Journal& journal = recorder.journal;
+    if (recorder.shortMove > 0)
         return {piece.start, larger(piece.end, smaller(room.end, piece.start + kMaxRecordBytes))};
     int64_t grow = smaller(journal.keptBytes, kMaxRecordBytes);
-    if (journal.shortMove < 0)
+    if (recorder.shortMove < 0)
         grow = larger(grow, kMinMoveRecordBytes);
     if (piece.length() >= grow)
         return piece;
-    if (journal.shortMove < 0 || piece.end == journal.lastKeptStart)
+    if (recorder.shortMove < 0 || piece.end == journal.lastKeptStart)
         return {larger(piece.end - grow, room.start), piece.end};
     return {piece.start, smaller(piece.start + grow, room.end)};
 }
@@ -602,7 +607,7 @@ Range recordAtEdge(Recorder& recorder, Range need, Range room, bool down)
     bool beforeMove = current.active && current.delta > 0 && need.start < current.copiedFrom.start;
     Range record = beforeMove ? Range{need.start, smaller(room.end, smaller(current.copiedFrom.start,
                                                                             need.start + kMaxRecordBytes))}
-                              : widenKept(journal, need, room);
+                              : widenKept(recorder, need, room);
     recorder.keep(record, record.start);
     return record;
 }
@@ -647,11 +652,18 @@ bool nothingToRecord(Journal& journal, Range change)
            copyOverlapping(journal, change) == journal.copies.end();
 }
 
+// Returns how far a write moves bytes: its source minus where it goes, above
+// 0 down the file, below 0 up; 0 for a write of new bytes.
+int64_t moveDistance(Range change, const Move* move)
+{
+    return move ? move->source - change.start : 0;
+}
+
 // Follows the moves that writes make: a write of the bytes just read from
 // far enough away continues the current run or begins one.
 void followWrite(Journal& journal, Range change, const Move* move)
 {
-    int64_t delta = move ? move->source - change.start : 0;
+    int64_t delta = moveDistance(change, move);
     if (!move || distanceOf(delta) < copyDistance())
         return;
     Run& run = journal.run;
@@ -699,7 +711,9 @@ bool nameJournal(Journal& journal)
     return notMade(journal, error);
 }
 
-bool recordChange(Journal& journal, int file, Range change)
+// Records what change destroys. shortMove is the distance of the move the
+// change is a piece of, when that move is too short for copy records, else 0.
+bool recordChange(Journal& journal, int file, Range change, int64_t shortMove)
 {
     takeUpCopiesMade(journal);
     // The first change, even one of new bytes only, finds the journal on
@@ -708,7 +722,7 @@ bool recordChange(Journal& journal, int file, Range change)
     if (!fresh && nothingToRecord(journal, change))
         return true;
     Snapshot before = snapshotOf(journal);
-    Recorder recorder{journal, file};
+    Recorder recorder{journal, file, shortMove};
     recordCopiesIn(recorder, change);
     saveOriginals(recorder, change);
     bool synced = !recorder.failed && syncData(journal.descriptor);
@@ -807,11 +821,9 @@ bool beforeWrite(Journal& journal, int file, Range change, const Move* move)
     if (!readyForChange(journal, file))
         return journal.state != KRN_JOURNAL_KEPT;
     followWrite(journal, change, move);
-    int64_t delta = move ? move->source - change.start : 0;
-    journal.shortMove = distanceOf(delta) < copyDistance() ? delta : 0;
-    bool recorded = recordChange(journal, file, change);
-    journal.shortMove = 0;
-    return recorded && guardAgainstPowerLoss(journal, file, change, true);
+    int64_t delta = moveDistance(change, move);
+    int64_t shortMove = distanceOf(delta) < copyDistance() ? delta : 0;
+    return recordChange(journal, file, change, shortMove) && guardAgainstPowerLoss(journal, file, change, true);
 }
 
 bool beforeCut(Journal& journal, int file, Range change)
@@ -820,7 +832,7 @@ bool beforeCut(Journal& journal, int file, Range change)
         return true;
     if (!readyForChange(journal, file))
         return journal.state != KRN_JOURNAL_KEPT;
-    return recordChange(journal, file, change) && guardAgainstPowerLoss(journal, file, change, false);
+    return recordChange(journal, file, change, 0) && guardAgainstPowerLoss(journal, file, change, false);
 }
 
 void afterChange(Journal& journal, int file, Range changed, const Move* move)

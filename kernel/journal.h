@@ -63,10 +63,6 @@ struct Journal {
     int64_t batchRecords = 1;             // records the next batch written ahead holds
     int64_t writtenBehind = 0;            // where the run's copies handed to the disk end (for a move up: begin)
     Run run, previousRun;
-    // How far the write being recorded moves bytes (its source minus where
-    // it goes: above 0 down the file, below 0 up), when it is a piece of a
-    // move too short for copy records; 0 otherwise.
-    int64_t shortMove = 0;
     // What a power loss could take: the file's bytes written since its last
     // sync; the original bytes of copy records whose copy is among them; the
     // bytes the file had at open that the edit has written over or cut off.
