@@ -194,6 +194,13 @@ void checkReadableFile(const std::string& path)
         throw HostError("is " + kindOf(status.st_mode) + ", not a file");
 }
 
+void checkOutputTarget(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        throw HostError(path, "is " + kindOf(status.st_mode) + ", not a file");
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat status;

@@ -86,6 +86,13 @@ std::string whyUnwritable(const std::string& path, const std::string& fallback);
 // by page and must give the same bytes each time it is opened.
 void checkReadableFile(const std::string& path);
 
+// Throws HostError naming path when path names a FIFO, a socket or a
+// device, links followed ("is a device, not a file"): an output is renamed
+// over its target, which would put a file in the place of /dev/null or of
+// a pipe rather than write to it. Nothing at path, a file, a folder or a
+// dangling link passes.
+void checkOutputTarget(const std::string& path);
+
 // Tells whether a file is there: false when nothing is at path. Throws
 // HostError when the system cannot tell for any other reason, such as a
 // loop of symbolic links or a folder of the path that may not be read.

@@ -94,6 +94,7 @@ void makeTemporary(const std::string& path, Temporary& temporary)
 
 void writeWhole(const std::string& path, const std::function<void(const std::string& temporary)>& write)
 {
+    checkOutputTarget(path);
     Temporary temporary;
     makeTemporary(path, temporary);
     try {

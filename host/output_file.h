@@ -16,7 +16,9 @@ namespace zxgif {
 // throws. The temporary file has a random name and is made with O_EXCL and
 // O_NOFOLLOW, so no file or link that someone else put in the folder is
 // ever written; write is given the file's /proc/self/fd entry, which reaches
-// the file made whatever happens to its name. Throws HostError naming path.
+// the file made whatever happens to its name. A path that names a FIFO, a
+// socket or a device is refused before anything is made. Throws HostError
+// naming path.
 void writeWhole(const std::string& path, const std::function<void(const std::string& temporary)>& write);
 
 // Writes path whole or not at all, as writeWhole does, through a stream

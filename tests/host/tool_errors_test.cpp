@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "png_oracle.h"
@@ -211,6 +212,40 @@ TEST(ToolErrors, TheSystemsReasonIsNamed)
         EXPECT_EQ(run.status, 1) << c.err;
         EXPECT_EQ(run.err, "zxgif: " + c.err + "\n");
     }
+}
+
+// An output that names a FIFO, a socket or a device, itself or through a
+// link (/dev/stdout is one), is refused and stays what it was: the tool
+// renames a finished file over its output, which as root would put a
+// picture in the place of /dev/null.
+TEST(ToolErrors, OutputThatIsNoFileIsRefusedAndKept)
+{
+    std::string gif = goodGif(), png = tempPath("pixel.png");
+    writeRgbaPngFile(png, 1, 1, {1, 2, 3, 255});
+    std::string fifo = tempPath("out.fifo"), toFifo = tempPath("fifo-link"), toNull = tempPath("null-link");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, toFifo);
+    fs::create_symlink("/dev/null", toNull);
+    const std::vector<std::pair<std::string, std::string>> outputs{
+        {fifo, "is a FIFO, not a file"}, {toFifo, "is a FIFO, not a file"}, {toNull, "is a device, not a file"}};
+    const std::vector<std::vector<std::string>> commands{{"extract", gif, "--page", "1", "-o", "OUT"},
+                                                         {"extract", gif, "--format", "raw", "-o", "OUT"},
+                                                         {"optimize", gif, "-o", "OUT"},
+                                                         {"add", png, "-o", "OUT"}};
+    for (const auto& [output, reason] : outputs) {
+        struct stat before;
+        ASSERT_EQ(lstat(output.c_str(), &before), 0);
+        for (std::vector<std::string> args : commands) {
+            std::replace(args.begin(), args.end(), std::string("OUT"), output);
+            ToolRun run = runTool(args);
+            EXPECT_EQ(run.status, 1) << args[0] << " -o " << output;
+            EXPECT_EQ(run.err, "zxgif: " + output + ": " + reason + "\n");
+            struct stat after;
+            ASSERT_EQ(lstat(output.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << args[0] << " replaced " << output;
+        }
+    }
+    EXPECT_EQ(fs::read_symlink(toNull), "/dev/null");
 }
 
 // A file that the user running the tool may not write: as root the test
