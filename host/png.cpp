@@ -128,7 +128,8 @@ std::vector<png_byte> colormapOf(const IndexedImage& image)
 }
 
 // Writes through the simplified writer to path, whole or not at all, or to
-// standard output for "-".
+// standard output for "-". libpng words a failed write "Write Error"; a
+// stream that failed keeps the system's reason, such as a full disk.
 void writePng(const std::string& path, png_image& image, const void* buffer, const void* colormap)
 {
     const PngCalls& lib = libpng();
@@ -140,7 +141,8 @@ void writePng(const std::string& path, png_image& image, const void* buffer, con
     }
     writeWholeStream(path, [&](FILE* out) {
         if (!lib.png_image_write_to_stdio(&image, out, 0, buffer, 0, colormap))
-            throw HostError(path, std::string("cannot write PNG: ") + image.message);
+            throw HostError(path, std::string("cannot write PNG: ") +
+                                      (std::ferror(out) ? std::strerror(errno) : image.message));
     });
 }
 
@@ -193,7 +195,7 @@ void writeRgbaRowsTo(FILE* out, const std::string& path, const RgbaRows& rows)
     PngFailure failure;
     if (!writeRgbaRows(out, rows, zeros.data(), failure) || std::fflush(out) != 0 || std::ferror(out))
         throw HostError(path, std::string("cannot write PNG: ") +
-                                  (failure.message[0] ? failure.message : std::strerror(errno)));
+                                  (failure.message[0] && !std::ferror(out) ? failure.message : std::strerror(errno)));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "png_oracle.h"
 #include "support/files.h"
 #include "support/gif_builder.h"
+#include "support/os_faults.h"
 #include "tool_runner.h"
 
 namespace zxtest {
@@ -246,6 +247,51 @@ TEST(ToolErrors, OutputThatIsNoFileIsRefusedAndKept)
         }
     }
     EXPECT_EQ(fs::read_symlink(toNull), "/dev/null");
+}
+
+// Every command that writes a new file, run on a full disk, fails with the
+// system's reason and leaves no file and no temporary behind; a file
+// optimised in place stays as it was.
+TEST(ToolErrors, OutputsOnAFullDiskNameTheReasonAndLeaveNothing)
+{
+    SmallFileSystem disk("64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.failure()
+                     << "): the tool's outputs on a real full disk are not run";
+    const std::string photo = corpusPath("hibiscus.regular.gif");
+    const std::string animation = disk.path("in-place.gif");
+    writeFile(animation, readFile(corpusPath("animated-red-blue.gif")));
+    const Bytes before = readFile(animation);
+    std::string png = tempPath("pixel.png");
+    writeRgbaPngFile(png, 1, 1, {1, 2, 3, 255});
+    ASSERT_TRUE(disk.fillUpTo(0));
+    struct Case {
+        std::vector<std::string> args;
+        std::string failing; // the file the failure names
+        std::string reason = "No space left on device";
+    } cases[] = {
+        {{"extract", photo, "--page", "1", "-o", disk.path("page.png")}, disk.path("page.png")},
+        {{"extract", photo, "--page", "1", "--format", "raw", "-o", disk.path("page.raw")}, disk.path("page.raw")},
+        {{"extract", photo, "--all", "-o", disk.path("pages")}, disk.path("pages/page-001.png")},
+        {{"extract", photo, "--all", "--composite", "-o", disk.path("frames")}, disk.path("frames/page-001.png")},
+        {{"optimize", animation}, animation},
+        {{"optimize", corpusPath("animated-red-blue.gif"), "-o", disk.path("small.gif")}, disk.path("small.gif")},
+        // The filter's result says only that a write failed.
+        {{"add", png, "-o", disk.path("new.gif")}, disk.path("new.gif"), "cannot write file (disk full?)"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 1) << c.args[0];
+        EXPECT_EQ(run.err.rfind("zxgif: " + c.failing + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(disk.path("")))
+        if (entry.is_regular_file())
+            left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"filler", "in-place.gif"}));
+    EXPECT_EQ(readFile(animation), before);
 }
 
 // A file that the user running the tool may not write: as root the test
