@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +108,9 @@ std::optional<std::string> journalWarning(const std::string& file)
     std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
     switch (report.Journal) {
     case KRN_JOURNAL_FOLDER_REFUSES:
+        // A name of 249 bytes or more leaves no room for the journal's.
+        if (path.filename().string().size() + std::strlen(".zxundo") > NAME_MAX)
+            return "edited without an undo journal: the name " + file + ".zxundo is too long";
         return "edited without an undo journal: " + folder + " is not writable";
     case KRN_JOURNAL_NAME_TAKEN:
         return "edited without an undo journal: " + file + ".zxundo is not this file's journal";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -69,10 +70,20 @@ struct Temporary {
     }
 };
 
+// Returns a random name beside path: path's own name, cut where the whole
+// would be longer than a name may be, then ".zxgif-" and the random tag.
+std::string temporaryNameBeside(const std::string& path)
+{
+    const std::string suffix = ".zxgif-" + randomTag();
+    const size_t nameStart = path.rfind('/') + 1; // 0 when path has no folder
+    const size_t room = NAME_MAX - suffix.size();
+    return path.substr(0, nameStart) + path.substr(nameStart, room) + suffix;
+}
+
 void makeTemporary(const std::string& path, Temporary& temporary)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        temporary.name = path + ".zxgif-" + randomTag();
+        temporary.name = temporaryNameBeside(path);
         temporary.descriptor = open(temporary.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (temporary.descriptor >= 0)
             break;

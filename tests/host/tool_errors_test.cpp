@@ -294,6 +294,40 @@ TEST(ToolErrors, OutputsOnAFullDiskNameTheReasonAndLeaveNothing)
     EXPECT_EQ(readFile(animation), before);
 }
 
+// A name of the longest length a folder takes is written like any other,
+// although its temporary file's name cannot have the whole of it; an edit
+// of a file whose journal's name would be too long goes on without one and
+// says why.
+TEST(ToolErrors, NamesAsLongAsTheSystemAllowsAreWrittenAndEdited)
+{
+    const std::string folder = fs::path(tempPath("longest")).string();
+    fs::create_directories(folder);
+    auto longest = [&](const std::string& ending) { return folder + "/" + std::string(255 - ending.size(), 'n') + ending; };
+    const std::string gif = longest(".gif"), png = longest(".png");
+    writeFile(gif, readFile(corpusPath("animated-red-blue.gif")));
+    writeRgbaPngFile(png, 1, 1, {1, 2, 3, 255});
+    const std::vector<std::vector<std::string>> writes{{"extract", gif, "--page", "1", "-o", longest(".1.png")},
+                                                       {"extract", gif, "--page", "1", "--format", "raw", "-o", longest(".raw")},
+                                                       {"add", png, "-o", longest(".new.gif")},
+                                                       {"optimize", gif, "-o", longest(".small.gif")},
+                                                       {"optimize", gif}};
+    for (const std::vector<std::string>& args : writes) {
+        ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, 0) << args[0] << "\n" << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(fs::is_regular_file(args.size() > 2 ? args.back() : gif)) << args[0];
+    }
+    ToolRun set = runTool({"set", gif, "--delay", "500"});
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.err, "zxgif: " + gif + ": edited without an undo journal: the name " + gif + ".zxundo is too long\n");
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find(".zxgif-"), std::string::npos) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 6u);
+}
+
 // A file that the user running the tool may not write: as root the test
 // runs the tool as nobody, as anyone else on a file without write
 // permission.
