@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/command_line.h"
+#include "host/edit_lock.h"
 #include "host/errors.h"
 #include "host/gif_blocks.h"
 #include "host/gif_read.h"
@@ -205,7 +206,7 @@ void addPage(const AddRequest& request)
     Existing existing;
     try {
         if (exists)
-            existing = examineExisting(request);
+            readBeforeEdit(request.output, [&] { existing = examineExisting(request); });
         else
             existing.placement = placementInNew(request);
     } catch (const HostError& error) {

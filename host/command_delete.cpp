@@ -1,6 +1,7 @@
 // zxgif delete FILE... --page N|last | --pages RANGE [--jobs N]
 #include "edit/delete_pages.h"
 #include "host/command_line.h"
+#include "host/edit_lock.h"
 #include "host/errors.h"
 #include "host/gif_blocks.h"
 #include "host/gif_read.h"
@@ -40,7 +41,7 @@ void deletePages(const std::string& file, const PageRange& range, FileOutcome& o
     checkReadableFile(file);
     std::vector<int> images, imagePages;
     int pagesLeft = 0;
-    {
+    readBeforeEdit(file, [&] {
         GifSource source(file); // closed before the file changes
         std::vector<PageFacts> pages = source.listPages();
         std::vector<int> asked = resolvePages(range, int(pages.size()));
@@ -52,7 +53,7 @@ void deletePages(const std::string& file, const PageRange& range, FileOutcome& o
             throw HostError(pages.size() == 1 ? "cannot delete the only page: a GIF file needs one"
                                               : "cannot delete every page: a GIF file needs one");
         pagesLeft = int(pages.size() - asked.size());
-    }
+    });
     std::vector<int32_t> numbers(images.begin(), images.end());
     int32_t failed = 0;
     forgetFileReport();

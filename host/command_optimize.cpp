@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/edit_lock.h"
 #include "host/errors.h"
 #include "host/frame_plan.h"
 #include "host/gif_blocks.h"
@@ -456,29 +457,6 @@ std::vector<uint8_t> inputBytes(const std::string& path, const Layout& layout)
     return bytes;
 }
 
-// The kernel's edit lock on a file optimised in place, held until the
-// result has taken its name, so that no other editor works on the file
-// meanwhile and one that does keeps it from being replaced.
-class EditLock {
-public:
-    explicit EditLock(const std::string& path)
-    {
-        forgetFileReport();
-        handle_ = krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
-        if (handle_ < 0) {
-            KrnFileReport report{};
-            krnFileReport(&report);
-            throw HostError(describeOpenFailure(report.Failure, report.Reason, "cannot open file for writing"));
-        }
-    }
-    ~EditLock() { krnFileClose(handle_); }
-    EditLock(const EditLock&) = delete;
-    EditLock& operator=(const EditLock&) = delete;
-
-private:
-    int32_t handle_ = -1;
-};
-
 // The result goes to standard output for "-o -", else whole into OUT,
 // which takes the input file's permissions.
 void writeResult(const InputFile& input, const std::string& output, const std::vector<uint8_t>& file)
@@ -496,6 +474,9 @@ void optimizeFile(const InputFile& gif, const std::string& output, uint64_t maxM
 {
     const std::string& input = gif.path();
     const bool inPlace = output == gif.name(); // never standard input, which runOptimize refuses
+    // Held until the result has taken the file's name, so that no other
+    // editor works on the file meanwhile and one that does keeps it from
+    // being replaced.
     std::optional<EditLock> lock;
     if (inPlace)
         lock.emplace(input);

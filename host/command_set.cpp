@@ -10,6 +10,7 @@
 
 #include "edit/metadata.h"
 #include "host/command_line.h"
+#include "host/edit_lock.h"
 #include "host/errors.h"
 #include "host/gif_read.h"
 #include "host/jobs.h"
@@ -178,7 +179,7 @@ std::string editFailure(int32_t result, int32_t page)
 
 void setMetadata(const std::string& file, const SetRequest& r)
 {
-    checkFile(file, r);
+    readBeforeEdit(file, [&] { checkFile(file, r); });
     GifMetadataEdit edit = r.edit;
     edit.pages = r.ranges.data();
     edit.pageRanges = uint32_t(r.ranges.size());

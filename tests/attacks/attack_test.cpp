@@ -483,6 +483,36 @@ const Attack kAttacks[] = {
          EXPECT_EQ(krnFileClose(held), 0);
          EXPECT_EQ(readFile(path), gif);
      }},
+    {"edit while another process holds the file half-changed",
+     [](Attacks& t) {
+         // As a move in the middle of its way leaves the file: its bytes
+         // read as damage until the editor has finished. Without a journal
+         // (one the folder refuses, or a reader that opened before it was
+         // made) nothing but the lock tells a reader of the edit.
+         std::string path = t.put("w.gif", smallGif(16));
+         const int32_t journal = krnFileJournal(0);
+         int32_t held = krnFileOpen(path.c_str(), KRN_OPEN_READ_WRITE, KRN_PERMISSION_WRITE);
+         krnFileJournal(journal);
+         ASSERT_GE(held, 0);
+         // The holder's bytes, written past the kernel's buffer so that they
+         // are in the file while it holds it.
+         Bytes halfChanged = readFile(path);
+         const std::string text = "HALF-EDITED";
+         std::copy(text.begin(), text.end(), halfChanged.begin());
+         writeFile(path, halfChanged);
+         for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+                  {"add", pngPage(), "-o", path},
+                  {"add", pngPage(), "-o", path, "--before", "2"},
+                  {"add", pngPage(), "-o", path, "--replace", "2"},
+                  {"delete", path, "--page", "2"},
+                  {"set", path, "--delay", "50"},
+                  {"optimize", path}}) {
+             ToolRun run = t.tool(args);
+             EXPECT_EQ(run.err, Attacks::failure(path, "is being edited by another process")) << args.back();
+         }
+         EXPECT_EQ(krnFileClose(held), 0);
+         EXPECT_EQ(readFile(path), halfChanged) << "the holder's edit is the only one";
+     }},
     {"two editors racing: an add while a delete is between finding its page and its first change",
      [](Attacks& t) {
          Bytes gif = smallGif(14);
