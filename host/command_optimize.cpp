@@ -470,29 +470,46 @@ void writeResult(const InputFile& input, const std::string& output, const std::v
         fs::permissions(output, permissions);
 }
 
-void optimizeFile(const InputFile& gif, const std::string& output, uint64_t maxMemory)
+// Makes the optimised file, or keeps the input's own bytes when they are
+// smaller; returns false when the file optimised in place is best as it is.
+bool optimizedBytes(const std::string& input, bool inPlace, uint64_t maxMemory, std::vector<uint8_t>& file)
 {
-    const std::string& input = gif.path();
-    const bool inPlace = output == gif.name(); // never standard input, which runOptimize refuses
-    // Held until the result has taken the file's name, so that no other
-    // editor works on the file meanwhile and one that does keeps it from
-    // being replaced.
-    std::optional<EditLock> lock;
-    if (inPlace)
-        lock.emplace(input);
     const Layout layout = layoutOf(input, maxMemory);
-    std::vector<uint8_t> file;
     if (!optimizeInto(input, layout, false, file) && !optimizeInto(input, layout, true, file))
         throw HostError("no page shows a frame of the file as its own page does");
     checkFrames(input, file);
     std::vector<uint8_t> kept = inputBytes(input, layout);
-    if (file.size() >= kept.size()) {
-        // The input is the smaller lossless answer.
-        if (inPlace && kept.size() == fs::file_size(input))
-            return;
-        file = std::move(kept);
+    if (file.size() < kept.size())
+        return true;
+    // The input is the smaller lossless answer.
+    if (inPlace && kept.size() == fs::file_size(input))
+        return false;
+    file = std::move(kept);
+    return true;
+}
+
+void optimizeFile(const InputFile& gif, const std::string& output, uint64_t maxMemory)
+{
+    const std::string& input = gif.path();
+    const bool inPlace = output == gif.name(); // never standard input, which runOptimize refuses
+    if (!inPlace) {
+        std::vector<uint8_t> file;
+        optimizedBytes(input, false, maxMemory, file);
+        return writeResult(gif, output, file);
     }
-    writeResult(gif, output, file);
+    // The file is read before its lock is taken: a read through the filter
+    // while this process holds the lock finds the file busy when anything
+    // stands at its journal's name. The lock is then held until the result
+    // has taken the file's name, and the file must still be what was read.
+    const std::vector<uint8_t> before = readWhole(input);
+    std::vector<uint8_t> file;
+    bool smaller = false;
+    readBeforeEdit(input, [&] { smaller = optimizedBytes(input, true, maxMemory, file); });
+    EditLock lock(input);
+    if (readWhole(input) != before)
+        throw HostError("changed while it was optimised, and is left as it now is");
+    if (smaller)
+        writeResult(gif, output, file);
 }
 
 int runOptimize(const Arguments& args)

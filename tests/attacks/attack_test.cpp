@@ -422,6 +422,14 @@ const Attack kAttacks[] = {
                                                        " is not this file's journal"));
          EXPECT_EQ(readFile(path), deletedPage2(gif));
          EXPECT_EQ(readFile(journalOf(path)), planted);
+         // optimize replaces the file whole and keeps no journal.
+         std::string whole = t.put("o.gif", readFile(corpusPath("animated-red-blue.gif")));
+         t.plantAsNobody(journalOf(whole), planted);
+         ToolRun optimize = t.tool({"optimize", whole});
+         EXPECT_EQ(optimize.status, 0) << optimize.err;
+         EXPECT_EQ(optimize.err, "");
+         EXPECT_LT(fs::file_size(whole), fs::file_size(corpusPath("animated-red-blue.gif")));
+         EXPECT_EQ(readFile(journalOf(whole)), planted);
      }},
     {"FIFO as the GIF",
      [](Attacks& t) {
