@@ -218,11 +218,12 @@ inline int32_t hashSlot(const int32_t* hashTable, int32_t hashSize, int32_t hash
 }
 
 // The string table: words (key << 12) | code, 0 for an empty slot, probed
-// upwards. The first slot is twice the prefix XOR a 13-bit scramble of the
-// pixel, inside the 8192 slots as it stands. It is read as the pixel's half
-// of the table (the even or the odd slots) and a pair of slots in it, so
-// that the load waits for a single XOR once the prefix is known.
-constexpr uint32_t kStringSlotMask = kLzwStringSlots - 1;
+// upwards. The first slot is twice the prefix XOR a scramble of the pixel,
+// cut to the table's size (halfMask, one less than half its slots). It is
+// read as the pixel's half of the table (the even or the odd slots) and a
+// pair of slots in it, so that the load waits for a single XOR once the
+// prefix is known. No prefix reaches half the table's size (see
+// stringHalfMask), so the XOR stays inside it.
 constexpr uint32_t kCodeMask = kLzwCodes - 1;
 
 inline uint32_t stringKey(uint32_t c, uint32_t prefix) { return (c << 12) | prefix; }
@@ -230,20 +231,32 @@ inline uint32_t stringKey(uint32_t c, uint32_t prefix) { return (c << 12) | pref
 inline uint32_t pixelScramble(uint32_t c) { return (c * 0x85EBCA6Bu) >> 19; }
 static_assert(2 * kCodeMask < kLzwStringSlots && (0xFFFFFFFFu >> 19) < kLzwStringSlots);
 
-inline uint32_t firstSlot(uint32_t c, uint32_t prefix)
+// One less than half the string table's slots for an image of pixels
+// pixels. Each pixel after the first adds one string at most, so its codes
+// stay below clearCode + 1 + pixels; half a table of that many slots,
+// rounded up to a power of two, holds every prefix, and the table is never
+// more than half full. A picture of a few pixels thus clears a few KiB of
+// table where a large one clears 32.
+uint32_t stringHalfMask(int32_t clearCode, int64_t pixels)
+{
+    const int64_t codeBound = std::min<int64_t>(clearCode + 1 + pixels, kLzwCodes);
+    return std::bit_ceil(uint32_t(codeBound)) - 1;
+}
+
+inline uint32_t firstSlot(uint32_t halfMask, uint32_t c, uint32_t prefix)
 {
     const uint32_t scramble = pixelScramble(c);
-    return 2 * (prefix ^ (scramble >> 1)) + (scramble & 1);
+    return 2 * (prefix ^ ((scramble >> 1) & halfMask)) + (scramble & 1);
 }
 
 // The word in the first slot of (c, prefix).
-inline uint32_t firstEntry(const uint32_t* strings, uint32_t c, uint32_t prefix)
+inline uint32_t firstEntry(const uint32_t* strings, uint32_t halfMask, uint32_t c, uint32_t prefix)
 {
     const uint32_t scramble = pixelScramble(c);
     const uint32_t* half = strings + (scramble & 1);
     asm(""
         : "+r"(half)); // a base of its own, not folded into the index
-    return half[2 * size_t(prefix ^ (scramble >> 1))];
+    return half[2 * size_t(prefix ^ ((scramble >> 1) & halfMask))];
 }
 
 // The code of (c, prefix) when entry, a word of the string table, holds it:
@@ -258,15 +271,17 @@ inline bool isCode(uint32_t matched) { return matched - 1 < kCodeMask; }
 
 // The slot of (c, prefix) in the string table, where it is or where it goes;
 // entry is that slot's word, 0 when the string is missing.
-inline uint32_t findString(const uint32_t* strings, uint32_t c, uint32_t prefix, uint32_t& entry)
+inline uint32_t findString(const uint32_t* strings, uint32_t halfMask, uint32_t c, uint32_t prefix,
+                           uint32_t& entry)
 {
     const uint32_t keyBits = stringKey(c, prefix) << 12;
-    uint32_t slot = firstSlot(c, prefix);
-    entry = firstEntry(strings, c, prefix);
+    const uint32_t slotMask = 2 * halfMask + 1;
+    uint32_t slot = firstSlot(halfMask, c, prefix);
+    entry = firstEntry(strings, halfMask, c, prefix);
     // Occupied by another key: both the word and its key bits differ from
     // the key's, tested as one condition so that a hit and a miss look alike.
     while (std::min((entry ^ keyBits) >> 12, entry) != 0) {
-        slot = (slot + 1) & kStringSlotMask;
+        slot = (slot + 1) & slotMask;
         entry = strings[slot];
     }
     return slot;
@@ -340,17 +355,23 @@ struct Compression {
     uint32_t* runs;
     int32_t* hashTable; // ... or the scheme's hash and its codes, in the same memory
     uint32_t* codeTable;
-    uint32_t epoch; // of the pair and run tables' words, 1 to kPairEpochs - 1, or 0
-                    // before they are first used in the image
+    uint32_t epoch;     // of the pair and run tables' words, 1 to kPairEpochs - 1, or 0
+                        // before they are first used in the image
+    uint32_t halfMask;  // of the string table, sized to the image
+    uint32_t codeBound; // no code of the image reaches it
     int32_t hashSize;
     int32_t hashShift;
     int32_t prefix;
     bool hashDecides;
     int32_t misses; // strings missed in the last stretch compressed with the string table
+
+    uint32_t stringSlots() const { return 2 * (halfMask + 1); }
 };
 
-Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, int32_t prefix)
+Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, int64_t pixels,
+                          int32_t prefix)
 {
+    const uint32_t halfMask = stringHalfMask(s.clearCode, pixels);
     return {s,
             tables.words,
             tables.words + kLzwStringSlots,
@@ -358,6 +379,8 @@ Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, in
             reinterpret_cast<int32_t*>(tables.words),
             tables.words + hashSize,
             0,
+            halfMask,
+            halfMask + 1,
             hashSize,
             hashShiftFor(hashSize),
             prefix,
@@ -365,13 +388,13 @@ Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, in
             0};
 }
 
-// The pair and run tables emptied, whatever their memory held, and the
-// first epoch. An image whose misses are many never uses them and never
-// touches their memory.
+// The pair and run tables emptied for every code the image can have,
+// whatever their memory held, and the first epoch. An image whose misses
+// are many never uses them and never touches their memory.
 void forgetPairs(Compression& z)
 {
-    std::memset(z.pairs, 0, kLzwCodes * sizeof *z.pairs);
-    std::memset(z.runs, 0, kLzwCodes * sizeof *z.runs);
+    std::memset(z.pairs, 0, z.codeBound * sizeof *z.pairs);
+    std::memset(z.runs, 0, z.codeBound * sizeof *z.runs);
     z.epoch = 1;
 }
 
@@ -380,7 +403,7 @@ void forgetPairs(Compression& z)
 // the epochs run out.
 void startNewTable(Compression& z)
 {
-    std::memset(z.strings, 0, kLzwStringSlots * sizeof *z.strings);
+    std::memset(z.strings, 0, z.stringSlots() * sizeof *z.strings);
     if (z.epoch != 0 && ++z.epoch == kPairEpochs)
         forgetPairs(z);
     z.hashDecides = false;
@@ -390,12 +413,13 @@ void startNewTable(Compression& z)
 }
 
 // Whether a string other than (0, 0) starts its probe at slot 0 of the hash
-// and so took that slot: (c, c << hashShift) for a pixel c above 0.
+// and so took that slot: (c, c << hashShift) for a pixel c above 0, with a
+// prefix the image can have.
 bool slotZeroTaken(const Compression& z)
 {
-    for (uint32_t c = 1; c < 256 && (c << z.hashShift) < kLzwCodes; ++c) {
+    for (uint32_t c = 1; c < 256 && (c << z.hashShift) < z.codeBound; ++c) {
         uint32_t entry = 0;
-        findString(z.strings, c, c << z.hashShift, entry);
+        findString(z.strings, z.halfMask, c, c << z.hashShift, entry);
         if (entry != 0)
             return true;
     }
@@ -408,7 +432,7 @@ bool slotZeroTaken(const Compression& z)
 void buildHash(Compression& z)
 {
     uint32_t keysByCode[kLzwCodes];
-    for (int32_t slot = 0; slot < kLzwStringSlots; ++slot) {
+    for (uint32_t slot = 0; slot < z.stringSlots(); ++slot) {
         const uint32_t entry = z.strings[slot];
         if (entry != 0)
             keysByCode[entry & kCodeMask] = entry >> 12;
@@ -499,6 +523,7 @@ template <bool mostlyHits>
     uint32_t* const strings = z.strings;
     uint32_t* const pairs = z.pairs;
     uint32_t* const runs = z.runs;
+    const uint32_t halfMask = z.halfMask;
     uint32_t epoch = z.epoch;
     const uint8_t* pixel = row + column;
     const uint8_t* const end = row + width;
@@ -580,7 +605,7 @@ template <bool mostlyHits>
             }
             const uint32_t c = *pixel++;
             if constexpr (mostlyHits) {
-                const uint32_t matched = codeIfMatched(firstEntry(strings, c, prefix), c, prefix);
+                const uint32_t matched = codeIfMatched(firstEntry(strings, halfMask, c, prefix), c, prefix);
                 if (__builtin_expect(isCode(matched), 1)) {
                     extend(c, matched);
                     continue;
@@ -588,7 +613,7 @@ template <bool mostlyHits>
             }
             const uint32_t key = stringKey(c, prefix);
             uint32_t entry = 0;
-            const uint32_t slot = findString(strings, c, prefix, entry);
+            const uint32_t slot = findString(strings, halfMask, c, prefix, entry);
             if constexpr (mostlyHits) {
                 if (entry != 0) {
                     extend(c, entry & kCodeMask);
@@ -717,7 +742,8 @@ int32_t compressWithHash(Compression& z, const uint8_t* row, int32_t column, int
 int32_t compressRows(CodeStream& s, RowSource& src, int32_t width, LzwTables& tables,
                      int32_t hashSize)
 {
-    Compression z = compressionOf(s, tables, hashSize, src.row[0]);
+    Compression z =
+        compressionOf(s, tables, hashSize, int64_t(width) * int64_t(src.height), src.row[0]);
     startNewTable(z);
     int32_t column = 1;
     int32_t pixelsBefore = 0;

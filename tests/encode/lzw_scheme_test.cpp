@@ -212,7 +212,10 @@ TEST(LzwScheme, NoiseGivesTheSchemesBytes)
     for (int bits = 1; bits <= 8; ++bits) {
         for (int width : {1, 7, 640}) {
             Picture p{"noise at " + std::to_string(bits) + " bits, width " + std::to_string(width),
-                      width, 60000 / width, bits, {}};
+                      width,
+                      60000 / width,
+                      bits,
+                      {}};
             for (int i = 0; i < p.width * p.height; ++i) {
                 // Runs of a colour among the noise, for strings of every length.
                 const uint32_t r = nextNoise(seed);
@@ -306,9 +309,9 @@ TEST(LzwScheme, LongRunsGiveTheSchemesBytes)
     Picture chart{"chart", 1201, 400, 8, {}};
     for (int y = 0; y < chart.height; ++y)
         for (int x = 0; x < chart.width; ++x)
-            chart.indices.push_back(x % 97 == 0 || y % 61 == 0 ? 200
+            chart.indices.push_back(x % 97 == 0 || y % 61 == 0                     ? 200
                                     : std::abs(y - (200 + (x * 7) % 150 - 75)) < 2 ? 3
-                                                                                     : 255);
+                                                                                   : 255);
     pictures.push_back(std::move(chart));
     // Runs of random lengths up to 700 of three colours, in narrow and
     // wide rows.
@@ -334,4 +337,55 @@ TEST(LzwScheme, LongRunsGiveTheSchemesBytes)
     for (const Picture& p : pictures)
         expectSameBytes(p, tables.get());
     expectSameBytes(pictures[0], tables.get());
+}
+
+// Pictures of a few pixels to a few thousand, which use a string table
+// sized to them, at every size where that table's size changes and beside
+// it: pixels that no string matches, noise with runs, and pixels 16 c
+// followed by c before zeros, so that the scheme's hash takes over in a
+// small table too. Pictures of one size follow each other on one set of
+// tables, first empty, then as a large picture left them: a string that a
+// small table put past its end would survive the next picture's clearing
+// and give it a code it never made.
+TEST(LzwScheme, SmallPicturesOnUsedTablesGiveTheSchemesBytes)
+{
+    uint32_t seed = 1442695041u;
+    const auto tables = std::make_unique<LzwTables>();
+    int keyZeroStops = 0;
+    for (int bits : {1, 4, 8}) {
+        const int clearCode = bits <= 1 ? 4 : 1 << bits;
+        for (int tableCodes = 16; tableCodes <= 4096; tableCodes *= 2) {
+            const int edge = tableCodes - clearCode - 1; // the most pixels of that size
+            for (int pixels : {edge - 1, edge, edge + 1}) {
+                if (pixels < 1)
+                    continue;
+                for (int kind : {0, 1, 2}) {
+                    const int width = pixels % 7 == 0 ? 7 : pixels;
+                    Picture p{std::to_string(pixels) + " pixels at " + std::to_string(bits) +
+                                  " bits, kind " + std::to_string(kind),
+                              width,
+                              pixels / width,
+                              bits,
+                              {}};
+                    if (kind == 0 && bits == 8)
+                        p.indices = distinctPairPixels(size_t(pixels));
+                    while (p.indices.size() < size_t(pixels)) {
+                        const uint32_t r = nextNoise(seed);
+                        const uint32_t c = 1 + (r >> 4) % 8;
+                        if (kind == 2 && bits == 8 && (r & 7) == 0)
+                            p.indices.insert(p.indices.end(), {uint8_t(16 * c), uint8_t(c), 0, 0});
+                        p.indices.insert(p.indices.end(), 1 + (r >> 16) % (kind + 1),
+                                         uint8_t((r >> 8) & ((1u << bits) - 1)));
+                    }
+                    p.indices.resize(size_t(pixels));
+                    keyZeroStops += expectSameBytes(p, tables.get()).keyZeroStops;
+                }
+            }
+        }
+        Picture noise{"a large picture between", 640, 100, bits, {}};
+        for (int i = 0; i < noise.width * noise.height; ++i)
+            noise.indices.push_back(uint8_t(i % 5 == 0 ? 1 : nextNoise(seed) & ((1u << bits) - 1)));
+        expectSameBytes(noise, tables.get());
+    }
+    EXPECT_GT(keyZeroStops, 0) << "the hash should have taken over in some small picture";
 }
