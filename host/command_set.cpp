@@ -164,7 +164,7 @@ void checkFile(const std::string& file, const SetRequest& r)
         checkTransparentIndex(source, pages, r.edit.transparentIndex);
 }
 
-std::string editFailure(int32_t result, int32_t page)
+std::string editFailure(const std::string& file, int32_t result, int32_t page)
 {
     if (result == kGifEarlierCommentShows)
         return "page " + std::to_string(page) + " cannot go without a comment while page " +
@@ -174,7 +174,8 @@ std::string editFailure(int32_t result, int32_t page)
     if (result == FLT_BAD_FORMAT)
         return "damaged GIF file: a block cannot be read, or a page's graphic control extension is "
                "not of 4 bytes";
-    return describeResult(result, ResultSource::Delete);
+    const std::string reason = describeResult(result, ResultSource::Delete);
+    return result == FLT_FILE_OPEN_FAILED ? whyUnwritable(file, reason) : reason;
 }
 
 void setMetadata(const std::string& file, const SetRequest& r)
@@ -187,7 +188,7 @@ void setMetadata(const std::string& file, const SetRequest& r)
     forgetFileReport();
     const int32_t result = gifEditMetadata(file.c_str(), edit, &page);
     if (result != FLT_OK)
-        throw HostError(editFailure(result, page));
+        throw HostError(editFailure(file, result, page));
     if (std::optional<std::string> warning = journalWarning(file))
         warnAboutFile(*warning);
 }

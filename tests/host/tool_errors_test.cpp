@@ -340,7 +340,8 @@ TEST(ToolErrors, FileThatCannotBeWrittenIsNamed)
     writeRgbaPngFile(png, 1, 1, {1, 2, 3, 255});
     ASSERT_EQ(chmod(gif.c_str(), 0444), 0);
     Bytes before = readFile(gif);
-    std::vector<std::vector<std::string>> commands{{"delete", gif, "--page", "1"}, {"add", png, "-o", gif}};
+    std::vector<std::vector<std::string>> commands{
+        {"delete", gif, "--page", "1"}, {"add", png, "-o", gif}, {"set", gif, "--delay", "50"}};
     for (const std::vector<std::string>& args : commands) {
         ToolRun run = runTool(args, {.asNobody = geteuid() == 0});
         EXPECT_EQ(run.status, 1) << args[0];
