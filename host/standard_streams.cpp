@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,15 +88,21 @@ PrivateFile::PrivateFile()
 
 PrivateFile::~PrivateFile() { close(descriptor_); }
 
-void PrivateFile::fillFromStandardInput()
+bool PrivateFile::fillFromStandardInput(std::string_view signature)
 {
     std::vector<char> buffer(kCopyBytes);
+    std::string start; // the first bytes, until there are enough to compare
     for (;;) {
         ssize_t got = readSome(STDIN_FILENO, buffer.data(), buffer.size());
         if (got < 0)
             throw HostError("cannot read standard input: " + std::string(std::strerror(errno)));
         if (got == 0)
-            return;
+            return true;
+        if (start.size() < signature.size()) {
+            start.append(buffer.data(), std::min(size_t(got), signature.size() - start.size()));
+            if (start.size() == signature.size() && start != signature)
+                return false;
+        }
         if (!writeAll(descriptor_, buffer.data(), size_t(got)))
             throw HostError("cannot keep standard input in a temporary file: " +
                             std::string(std::strerror(errno)));
@@ -126,7 +133,8 @@ InputFile::InputFile(std::string name) : name_(std::move(name))
         return;
     }
     spool_ = std::make_unique<PrivateFile>();
-    spool_->fillFromStandardInput();
+    if (!spool_->fillFromStandardInput("GIF"))
+        throw HostError("not a GIF file");
 }
 
 void writeStandardOutput(const void* bytes, size_t count)

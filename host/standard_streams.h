@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zxgif {
 
@@ -29,8 +30,11 @@ public:
     // Returns the name that opens the file: /proc/self/fd/N.
     const std::string& path() const { return path_; }
 
-    // Copies all of standard input into the file; throws HostError.
-    void fillFromStandardInput();
+    // Copies all of standard input into the file; throws HostError. Returns
+    // false, having stopped at once, when standard input does not start with
+    // signature: a stream that is no GIF is refused at its first bytes, not
+    // after it has filled the temporary folder.
+    bool fillFromStandardInput(std::string_view signature);
     // Copies the whole file to standard output; throws HostError.
     void copyToStandardOutput() const;
 
@@ -43,7 +47,8 @@ private:
 // the name to open, name() the one to show in messages.
 class InputFile {
 public:
-    // Copies standard input into a private file for "-". Throws HostError.
+    // Copies standard input into a private file for "-". Throws HostError,
+    // "not a GIF file" as soon as standard input starts otherwise.
     explicit InputFile(std::string name);
 
     const std::string& name() const { return name_; }

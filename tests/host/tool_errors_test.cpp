@@ -328,6 +328,27 @@ TEST(ToolErrors, NamesAsLongAsTheSystemAllowsAreWrittenAndEdited)
     EXPECT_EQ(files, 6u);
 }
 
+// Standard input that does not start as a GIF does is refused at its first
+// bytes: an endless stream is not copied into the temporary folder until
+// the disk is full.
+TEST(ToolErrors, StandardInputThatIsNoGifIsRefusedAtOnce)
+{
+    const std::vector<std::vector<std::string>> commands{{"info", "-"},
+                                                         {"comment", "-"},
+                                                         {"extract", "-", "--page", "1", "-o", tempPath("page.png")},
+                                                         {"optimize", "-", "-o", "-"}};
+    for (const std::vector<std::string>& args : commands) {
+        ToolRun run = runTool(args, {.seconds = 5, .inputFile = "/dev/zero"});
+        EXPECT_FALSE(run.hung) << args[0];
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_EQ(run.err, "zxgif: -: not a GIF file\n");
+    }
+    // Fewer bytes than the signature are the filter's to judge.
+    ToolRun shortInput = runTool({"info", "-"}, {.input = {'G', 'I'}});
+    EXPECT_EQ(shortInput.status, 1);
+    EXPECT_NE(shortInput.err, "");
+}
+
 // A file that the user running the tool may not write: as root the test
 // runs the tool as nobody, as anyone else on a file without write
 // permission.

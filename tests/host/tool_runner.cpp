@@ -96,8 +96,9 @@ void expectEndsWithTrailer(const std::vector<std::string>& args)
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options)
 {
-    std::string inPath = tempPath("stdin"), outPath = tempPath("stdout"), errPath = tempPath("stderr");
-    writeFile(inPath, options.input);
+    std::string inPath = options.inputFile, outPath = tempPath("stdout"), errPath = tempPath("stderr");
+    if (inPath.empty())
+        writeFile(inPath = tempPath("stdin"), options.input);
     std::vector<std::string> words{std::string(ZXGIF_BINARY_DIR) + "/zxgif"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;

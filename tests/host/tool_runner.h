@@ -24,6 +24,7 @@ struct ToolOptions {
     // tool then runs with that process ID.
     std::function<void(pid_t)> beforeStart = {};
     std::vector<uint8_t> input = {}; // what the tool reads on stdin
+    std::string inputFile = {};      // a file it reads on stdin instead, such as /dev/zero
 };
 
 // zxgif with these arguments. After a run that went well, the GIF files the
