@@ -11,30 +11,30 @@
 namespace zxgif {
 namespace {
 
-const OptionSpec* findOption(const CommandSpec& spec, const std::string& name)
+const OptionSyntax* findOption(const CommandSyntax& syntax, const std::string& name)
 {
-    for (const OptionSpec& option : spec.options)
+    for (const OptionSyntax& option : syntax.options)
         if (option.name == name || (!option.shortName.empty() && option.shortName == name))
             return &option;
     return nullptr;
 }
 
-void checkFileCount(const CommandSpec& spec, const Arguments& args)
+void checkFileCount(const CommandSyntax& syntax, const Arguments& args)
 {
     int count = int(args.files.size());
-    if (count < spec.minFiles)
-        throw UsageError(spec.minFiles == 1 ? "no file given" : "too few files given");
-    if (spec.maxFiles >= 0 && count > spec.maxFiles)
-        throw UsageError(spec.maxFiles == 1 ? "one file at a time, " + std::to_string(count) +
-                                                  " given"
-                                            : "too many files given");
+    if (count < syntax.minFiles)
+        throw UsageError(syntax.minFiles == 1 ? "no file given" : "too few files given");
+    if (syntax.maxFiles >= 0 && count > syntax.maxFiles)
+        throw UsageError(syntax.maxFiles == 1 ? "one file at a time, " + std::to_string(count) +
+                                                    " given"
+                                              : "too many files given");
 }
 
 // Finds two options of one of the command's exclusive groups that were both
 // given, if any.
-void checkExclusive(const CommandSpec& spec, const Arguments& args)
+void checkExclusive(const CommandSyntax& syntax, const Arguments& args)
 {
-    for (const std::vector<std::string>& group : spec.exclusive) {
+    for (const std::vector<std::string>& group : syntax.exclusive) {
         std::vector<std::string> given;
         for (const std::string& name : group)
             if (args.has(name))
@@ -44,7 +44,7 @@ void checkExclusive(const CommandSpec& spec, const Arguments& args)
     }
 }
 
-std::string optionLabel(const OptionSpec& option)
+std::string optionLabel(const OptionSyntax& option)
 {
     std::string label = option.shortName.empty() ? option.name : option.shortName + ", " + option.name;
     if (!option.valueName.empty())
@@ -54,7 +54,7 @@ std::string optionLabel(const OptionSpec& option)
 
 } // namespace
 
-Arguments parseArguments(const CommandSpec& spec, int argc, char** argv, int first)
+Arguments parseArguments(const CommandSyntax& syntax, int argc, char** argv, int first)
 {
     Arguments args;
     bool optionsEnded = false;
@@ -80,7 +80,7 @@ Arguments parseArguments(const CommandSpec& spec, int argc, char** argv, int fir
             value = word.substr(equals + 1);
             inlineValue = true;
         }
-        const OptionSpec* option = findOption(spec, name);
+        const OptionSyntax* option = findOption(syntax, name);
         if (!option)
             throw UsageError("unknown option " + name);
         if (option->valueName.empty()) {
@@ -96,8 +96,8 @@ Arguments parseArguments(const CommandSpec& spec, int argc, char** argv, int fir
         if (!args.values.emplace(option->name, value).second)
             throw UsageError(option->name + " given twice");
     }
-    checkExclusive(spec, args);
-    checkFileCount(spec, args);
+    checkExclusive(syntax, args);
+    checkFileCount(syntax, args);
     return args;
 }
 
@@ -218,16 +218,16 @@ std::vector<int> resolvePages(const PageRange& range, int pageCount)
     return pages;
 }
 
-std::string commandHelp(const CommandSpec& spec)
+std::string commandHelp(const CommandSyntax& syntax)
 {
-    std::string text = "Usage: zxgif " + spec.name + " " + spec.synopsis + "\n\n" + spec.summary + "\n";
-    if (spec.options.empty())
+    std::string text = "Usage: zxgif " + syntax.name + " " + syntax.synopsis + "\n\n" + syntax.summary + "\n";
+    if (syntax.options.empty())
         return text;
     size_t width = 0;
-    for (const OptionSpec& option : spec.options)
+    for (const OptionSyntax& option : syntax.options)
         width = std::max(width, optionLabel(option).size());
     text += "\nOptions:\n";
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionSyntax& option : syntax.options) {
         std::string label = optionLabel(option);
         label.resize(width + 2, ' ');
         text += "  " + label + option.help + "\n";

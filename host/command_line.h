@@ -10,7 +10,7 @@
 
 namespace zxgif {
 
-struct OptionSpec {
+struct OptionSyntax {
     std::string name;      // "--page"
     std::string shortName; // "-o", or empty
     std::string valueName; // "N"; empty for a flag
@@ -18,11 +18,11 @@ struct OptionSpec {
     bool isPath = false; // the value names a file, so it may not be empty
 };
 
-struct CommandSpec {
+struct CommandSyntax {
     std::string name;     // "info"
     std::string synopsis; // the arguments after "zxgif info"
     std::string summary;  // one line: what the command does
-    std::vector<OptionSpec> options;
+    std::vector<OptionSyntax> options;
     int minFiles = 1;
     int maxFiles = 1; // -1: any number
     // Groups of options of which a command line may give one at most, by
@@ -42,7 +42,7 @@ struct Arguments {
 // runs it with the parsed arguments, returning the exit status. Each command
 // is defined in its own file, host/command_NAME.cpp; main.cpp lists them.
 struct Command {
-    CommandSpec spec;
+    CommandSyntax syntax;
     int (*run)(const Arguments& args);
 };
 
@@ -51,7 +51,7 @@ struct Command {
 // is a file, standard input or output. Throws UsageError for an unknown
 // option, one given twice, two that exclude each other, an empty file name
 // and a count of files outside the command's range.
-Arguments parseArguments(const CommandSpec& spec, int argc, char** argv, int first);
+Arguments parseArguments(const CommandSyntax& syntax, int argc, char** argv, int first);
 
 // Parse the numbers of options and check them against their range. They
 // throw UsageError, whose message names the option.
@@ -86,6 +86,6 @@ std::vector<int> resolvePages(const PageRange& range, int pageCount);
 
 // Writes the help: "Usage: zxgif NAME SYNOPSIS", the summary and the list of
 // options.
-std::string commandHelp(const CommandSpec& spec);
+std::string commandHelp(const CommandSyntax& syntax);
 
 } // namespace zxgif

@@ -144,7 +144,7 @@ IndexedImage toIndexed(Picture&& picture, int maxColors, bool* reduced)
     return reducedColors(picture.rgba, maxColors);
 }
 
-OptionSpec maxMemoryOption()
+OptionSyntax maxMemoryOption()
 {
     return {"--max-memory", "", "SIZE",
             "the most memory one picture may take, such as 512M or 4G (default " +

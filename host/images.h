@@ -41,7 +41,7 @@ struct Picture {
 constexpr uint64_t kDefaultMaxMemory = uint64_t(1) << 30;
 
 // Declares --max-memory, and reads its value or the default.
-OptionSpec maxMemoryOption();
+OptionSyntax maxMemoryOption();
 uint64_t maxMemoryOf(const Arguments& args);
 
 // The bytes a pixel that the tool holds for one picture of a given size. An

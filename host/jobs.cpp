@@ -139,7 +139,7 @@ void warnAboutFile(const std::string& message)
         currentOutcome->warn(message);
 }
 
-OptionSpec jobsOption()
+OptionSyntax jobsOption()
 {
     return {"--jobs", "-j", "N", "work on up to N files at once (default: the number of cores)"};
 }

@@ -12,7 +12,7 @@
 
 namespace zxgif {
 
-OptionSpec jobsOption();
+OptionSyntax jobsOption();
 // Reads --jobs; 0 when it is not given, for as many jobs as the machine
 // has cores.
 int jobCount(const Arguments& args);

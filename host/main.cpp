@@ -45,7 +45,7 @@ const std::vector<const Command*>& allCommands()
 const Command* findCommand(const std::string& name)
 {
     for (const Command* command : allCommands())
-        if (command->spec.name == name)
+        if (command->syntax.name == name)
             return command;
     return nullptr;
 }
@@ -55,9 +55,9 @@ std::string toolHelp()
     std::string text = "Usage: zxgif COMMAND [ARGUMENTS]\n\n"
                        "Inspects, extracts and edits GIF files in place.\n\nCommands:\n";
     for (const Command* command : allCommands()) {
-        std::string name = "  " + command->spec.name;
+        std::string name = "  " + command->syntax.name;
         name.resize(std::max<size_t>(name.size() + 2, 12), ' ');
-        text += name + command->spec.summary + "\n";
+        text += name + command->syntax.summary + "\n";
     }
     text += "\n  zxgif --help       this text\n"
             "  zxgif --version    the version\n"
@@ -106,11 +106,11 @@ int main(int argc, char** argv)
     if (!command)
         return usageFailure("unknown command '" + first + "'", "zxgif");
     if (asksForHelp(argc, argv, 2)) {
-        std::fputs(commandHelp(command->spec).c_str(), stdout);
+        std::fputs(commandHelp(command->syntax).c_str(), stdout);
         return 0;
     }
     try {
-        Arguments args = parseArguments(command->spec, argc, argv, 2);
+        Arguments args = parseArguments(command->syntax, argc, argv, 2);
         return command->run(args);
     } catch (const UsageError& error) {
         return usageFailure(first + ": " + error.what(), "zxgif " + first);
