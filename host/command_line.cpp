@@ -19,6 +19,46 @@ const OptionSyntax* findOption(const CommandSyntax& syntax, const std::string& n
     return nullptr;
 }
 
+void addFile(Arguments& args, const std::string& word)
+{
+    if (word.empty())
+        throw UsageError("an empty file name");
+    if (word == "-" && std::count(args.files.begin(), args.files.end(), "-") > 0)
+        throw UsageError("- (standard input) given twice");
+    args.files.push_back(word);
+}
+
+// Adds the option that argv[i] names, as "--name=VALUE" or as "--name"
+// with its value, if it takes one, in the next word; i then moves past that
+// word.
+void addOption(const CommandSyntax& syntax, Arguments& args, const std::string& word, int argc,
+               char** argv, int& i)
+{
+    std::string name = word;
+    std::string value;
+    bool inlineValue = false;
+    if (size_t equals = word.find('='); word.rfind("--", 0) == 0 && equals != std::string::npos) {
+        name = word.substr(0, equals);
+        value = word.substr(equals + 1);
+        inlineValue = true;
+    }
+    const OptionSyntax* option = findOption(syntax, name);
+    if (!option)
+        throw UsageError("unknown option " + name);
+    if (option->valueName.empty()) {
+        if (inlineValue)
+            throw UsageError(option->name + " takes no value");
+    } else if (!inlineValue) {
+        if (i + 1 >= argc)
+            throw UsageError(option->name + " needs a value (" + option->valueName + ")");
+        value = argv[++i];
+    }
+    if (option->isPath && value.empty())
+        throw UsageError(option->name + " needs a file name, not an empty one");
+    if (!args.values.emplace(option->name, value).second)
+        throw UsageError(option->name + " given twice");
+}
+
 void checkFileCount(const CommandSyntax& syntax, const Arguments& args)
 {
     int count = int(args.files.size());
@@ -60,41 +100,12 @@ Arguments parseArguments(const CommandSyntax& syntax, int argc, char** argv, int
     bool optionsEnded = false;
     for (int i = first; i < argc; ++i) {
         std::string word = argv[i];
-        if (optionsEnded || word.size() < 2 || word[0] != '-') {
-            if (word.empty())
-                throw UsageError("an empty file name");
-            if (word == "-" && std::count(args.files.begin(), args.files.end(), "-") > 0)
-                throw UsageError("- (standard input) given twice");
-            args.files.push_back(word);
-            continue;
-        }
-        if (word == "--") {
+        if (optionsEnded || word.size() < 2 || word[0] != '-')
+            addFile(args, word);
+        else if (word == "--")
             optionsEnded = true;
-            continue;
-        }
-        std::string name = word;
-        std::string value;
-        bool inlineValue = false;
-        if (size_t equals = word.find('='); word.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = word.substr(0, equals);
-            value = word.substr(equals + 1);
-            inlineValue = true;
-        }
-        const OptionSyntax* option = findOption(syntax, name);
-        if (!option)
-            throw UsageError("unknown option " + name);
-        if (option->valueName.empty()) {
-            if (inlineValue)
-                throw UsageError(option->name + " takes no value");
-        } else if (!inlineValue) {
-            if (i + 1 >= argc)
-                throw UsageError(option->name + " needs a value (" + option->valueName + ")");
-            value = argv[++i];
-        }
-        if (option->isPath && value.empty())
-            throw UsageError(option->name + " needs a file name, not an empty one");
-        if (!args.values.emplace(option->name, value).second)
-            throw UsageError(option->name + " given twice");
+        else
+            addOption(syntax, args, word, argc, argv, i);
     }
     checkExclusive(syntax, args);
     checkFileCount(syntax, args);
