@@ -123,6 +123,63 @@ void meetPage(BlockWalk& walk, int latestComment)
     walk.commentOfPage.push_back(latestComment);
 }
 
+// Passes an image's descriptor, local colour table and data; returns the
+// reason it could not, or an empty string.
+std::string passImage(BlockReader& reader, BlockWalk& walk, int latestComment)
+{
+    uint8_t descriptor[kImageDescriptorBytes];
+    if (!reader.read(descriptor, kImageDescriptorBytes))
+        return "file ends early";
+    meetPage(walk, latestComment);
+    uint8_t packed = descriptor[8];
+    uint32_t table = packed & kColorTableFlag ? 3u << ((packed & 7) + 1) : 0;
+    if (!reader.skip(table + 1) || !reader.passSubBlocks()) {
+        walk.failedPage = walk.pages;
+        return "file ends early";
+    }
+    return "";
+}
+
+// Passes a plain text extension after its label, a page of its own.
+std::string passPlainText(BlockReader& reader, BlockWalk& walk, int latestComment)
+{
+    uint8_t size = 0;
+    if (!reader.byte(size))
+        return "file ends early";
+    if (size != kPlainTextHeaderBytes)
+        return "damaged GIF file";
+    meetPage(walk, latestComment);
+    if (!reader.skip(size) || !reader.passSubBlocks()) {
+        walk.failedPage = walk.pages;
+        return "file ends early";
+    }
+    return "";
+}
+
+// Passes an extension after its introducer. A comment becomes the latest
+// one, which the pages after it read.
+std::string passExtension(BlockReader& reader, BlockWalk& walk, int& latestComment)
+{
+    uint8_t kind = 0;
+    if (!reader.byte(kind))
+        return "file ends early";
+    if (kind == kPlainTextLabel)
+        return passPlainText(reader, walk, latestComment);
+    bool passed = false;
+    if (kind == kCommentLabel) {
+        CommentHead comment;
+        comment.dataAt = reader.position();
+        passed = reader.passSubBlocks(kCommentHeadBytes, &comment.head, &comment.length);
+        latestComment = int(walk.comments.size());
+        walk.comments.push_back(std::move(comment));
+    } else if (kind == kApplicationLabel) {
+        passed = passApplication(reader, walk.head);
+    } else {
+        passed = reader.passSubBlocks();
+    }
+    return passed ? "" : "file ends early";
+}
+
 // Walks the blocks after the head; returns the reason it stopped before the
 // trailer, or an empty string at the trailer.
 std::string walkFromHead(BlockReader& reader, BlockWalk& walk)
@@ -138,50 +195,15 @@ std::string walkFromHead(BlockReader& reader, BlockWalk& walk)
             walk.trailerAt = at;
             return "";
         }
-        if (label == kImageSeparator) {
-            uint8_t descriptor[kImageDescriptorBytes];
-            if (!reader.read(descriptor, kImageDescriptorBytes))
-                return "file ends early";
-            meetPage(walk, latestComment);
-            uint8_t packed = descriptor[8];
-            uint32_t table = packed & kColorTableFlag ? 3u << ((packed & 7) + 1) : 0;
-            if (!reader.skip(table + 1) || !reader.passSubBlocks()) {
-                walk.failedPage = walk.pages;
-                return "file ends early";
-            }
-            continue;
-        }
-        if (label != kExtensionIntroducer)
-            return "damaged GIF file";
-        uint8_t kind = 0;
-        if (!reader.byte(kind))
-            return "file ends early";
-        bool passed = false;
-        if (kind == kCommentLabel) {
-            CommentHead comment;
-            comment.dataAt = reader.position();
-            passed = reader.passSubBlocks(kCommentHeadBytes, &comment.head, &comment.length);
-            latestComment = int(walk.comments.size());
-            walk.comments.push_back(std::move(comment));
-        } else if (kind == kApplicationLabel) {
-            passed = passApplication(reader, walk.head);
-        } else {
-            if (kind == kPlainTextLabel) {
-                uint8_t size = 0;
-                if (!reader.byte(size))
-                    return "file ends early";
-                if (size != kPlainTextHeaderBytes)
-                    return "damaged GIF file";
-                meetPage(walk, latestComment);
-                passed = reader.skip(size) && reader.passSubBlocks();
-                if (!passed)
-                    walk.failedPage = walk.pages;
-            } else {
-                passed = reader.passSubBlocks();
-            }
-        }
-        if (!passed)
-            return "file ends early";
+        std::string failure;
+        if (label == kImageSeparator)
+            failure = passImage(reader, walk, latestComment);
+        else if (label == kExtensionIntroducer)
+            failure = passExtension(reader, walk, latestComment);
+        else
+            failure = "damaged GIF file";
+        if (!failure.empty())
+            return failure;
     }
 }
 
