@@ -199,6 +199,21 @@ bool runPixels(const PagePixels& p, size_t length, std::vector<uint8_t>& indices
     return true;
 }
 
+// Chooses the index of staying pixel k under a fill that works pixel by
+// pixel; before is the index chosen for the pixel before it, or -1. Returns
+// -1 when the pixel has neither a colour nor a transparent index.
+int stayingIndex(const PagePixels& p, Fill fill, size_t k, int before)
+{
+    const int colour = p.colour[k], transparent = p.transparent;
+    if (fill == Fill::source && p.own[k] >= 0)
+        return p.own[k];
+    if (fill == Fill::opaque)
+        return colour >= 0 ? colour : transparent;
+    if (fill == Fill::runs && (before == colour || before == transparent) && before >= 0)
+        return before;
+    return transparent >= 0 ? transparent : colour;
+}
+
 // Fills in the indices of the page under a fill. Returns false when a
 // staying pixel has neither a colour nor a transparent index to keep it.
 bool fillPixels(const PagePixels& p, Fill fill, std::vector<uint8_t>& indices)
@@ -208,22 +223,9 @@ bool fillPixels(const PagePixels& p, Fill fill, std::vector<uint8_t>& indices)
     indices.resize(p.drawn.size());
     int before = -1;
     for (size_t k = 0; k < p.drawn.size(); ++k) {
-        int index = p.drawn[k];
-        if (index < 0) {
-            const int colour = p.colour[k], transparent = p.transparent;
-            if (fill == Fill::source)
-                index = p.own[k] >= 0      ? p.own[k]
-                        : transparent >= 0 ? transparent
-                                           : colour;
-            else if (fill == Fill::opaque)
-                index = colour >= 0 ? colour : transparent;
-            else if (fill == Fill::runs && (before == colour || before == transparent) && before >= 0)
-                index = before;
-            else
-                index = transparent >= 0 ? transparent : colour;
-            if (index < 0)
-                return false;
-        }
+        const int index = p.drawn[k] >= 0 ? p.drawn[k] : stayingIndex(p, fill, k, before);
+        if (index < 0)
+            return false;
         indices[k] = uint8_t(index);
         before = index;
     }
