@@ -69,9 +69,9 @@ std::string imageThenText(uint16_t width, const std::string& text, size_t* textE
 TEST(TextLoad, HelloThroughTheExports)
 {
     zxtest::Accounting accounting;
-    TextPageSpec spec;
-    spec.text = "Hello";
-    std::string path = writeTextGif(spec);
+    TextPageRecipe recipe;
+    recipe.text = "Hello";
+    std::string path = writeTextGif(recipe);
     HostLoad load = hostLoad(path, 1);
     ASSERT_EQ(load.infoResult, FLT_OK);
     EXPECT_STREQ(load.info.Compression, "None");
@@ -80,7 +80,7 @@ TEST(TextLoad, HelloThroughTheExports)
     ASSERT_EQ(load.loadResult, FLT_OK);
     Ink ink;
     for (const Bytes& row : load.rows) ink.emplace_back(row.begin(), row.end());
-    EXPECT_EQ(ink, inkOf(spec)) << "the same page as the renderer draws it alone";
+    EXPECT_EQ(ink, inkOf(recipe)) << "the same page as the renderer draws it alone";
     EXPECT_EQ(load.nextOffset, zxtest::readFile(path).size() - 1) << "the trailer comes next";
     accounting.expectBalanced();
 }
@@ -125,10 +125,10 @@ TEST(TextLoad, CallbackResultTwoEndsTheTextPage)
 TEST(TextLoad, OversizedGridIsRefused)
 {
     zxtest::Accounting accounting;
-    TextPageSpec spec;
-    spec.width = 40000;
-    spec.text = "Hello";
-    HostLoad load = hostLoad(writeTextGif(spec), 1);
+    TextPageRecipe recipe;
+    recipe.width = 40000;
+    recipe.text = "Hello";
+    HostLoad load = hostLoad(writeTextGif(recipe), 1);
     ASSERT_EQ(load.infoResult, FLT_OK);
     EXPECT_EQ(load.loadResult, FLT_BAD_FORMAT);
     EXPECT_TRUE(load.rows.empty());

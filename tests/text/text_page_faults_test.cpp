@@ -21,12 +21,12 @@ std::vector<int64_t> liveGraphics()
 // Sixty bytes in sub-blocks of ten: thirteen reads.
 std::string sampleFile()
 {
-    TextPageSpec spec;
-    spec.width = 96;
-    spec.height = 40;
-    spec.text = "Sixty bytes of text, in sub-blocks of ten bytes each: ABCDEF";
-    spec.chunk = 10;
-    return writeTextGif(spec);
+    TextPageRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 40;
+    recipe.text = "Sixty bytes of text, in sub-blocks of ten bytes each: ABCDEF";
+    recipe.chunk = 10;
+    return writeTextGif(recipe);
 }
 
 void expectNothingLeft(const zxtest::Accounting& kernel, const std::vector<int64_t>& graphics)
@@ -111,9 +111,9 @@ TEST(TextPageFaults, EachReadOfTheTextShortOrFailing)
 
 TEST(TextPageFaults, TextCutShortByTheEndOfTheFile)
 {
-    TextPageSpec spec;
-    spec.text = "Hello";
-    zxtest::Bytes bytes = zxtest::readFile(writeTextGif(spec));
+    TextPageRecipe recipe;
+    recipe.text = "Hello";
+    zxtest::Bytes bytes = zxtest::readFile(writeTextGif(recipe));
     bytes.resize(bytes.size() - 4); // inside the sub-block
     std::string path = zxtest::tempPath("cut.gif");
     zxtest::writeFile(path, bytes);

@@ -21,14 +21,14 @@ uint32_t packedBytes(int width, int depth)
 
 } // namespace
 
-std::string writeTextGif(const TextPageSpec& spec)
+std::string writeTextGif(const TextPageRecipe& recipe)
 {
     zxtest::GifBuilder gif;
-    gif.header(spec.width, spec.height, 0x80 | 0x07).colorTable(256);
+    gif.header(recipe.width, recipe.height, 0x80 | 0x07).colorTable(256);
     gif.raw({0x21, 0x01, 0x0C});
-    for (uint16_t v : {uint16_t(0), uint16_t(0), spec.width, spec.height}) gif.raw({uint8_t(v), uint8_t(v >> 8)});
-    gif.raw({spec.cellWidth, spec.cellHeight, spec.foreground, spec.background});
-    gif.subBlocks(Bytes(spec.text.begin(), spec.text.end()), spec.chunk);
+    for (uint16_t v : {uint16_t(0), uint16_t(0), recipe.width, recipe.height}) gif.raw({uint8_t(v), uint8_t(v >> 8)});
+    gif.raw({recipe.cellWidth, recipe.cellHeight, recipe.foreground, recipe.background});
+    gif.subBlocks(Bytes(recipe.text.begin(), recipe.text.end()), recipe.chunk);
     return gif.trailer().write("text");
 }
 
@@ -77,11 +77,11 @@ Delivery loadTextPage(const std::string& path, const LoadSetup& setup)
     return delivery;
 }
 
-Ink inkOf(TextPageSpec spec)
+Ink inkOf(TextPageRecipe recipe)
 {
-    spec.foreground = 1;
-    spec.background = 0;
-    Delivery d = loadTextPage(writeTextGif(spec));
+    recipe.foreground = 1;
+    recipe.background = 0;
+    Delivery d = loadTextPage(writeTextGif(recipe));
     EXPECT_EQ(d.result, FLT_OK);
     Ink ink;
     for (const Bytes& row : d.rows) ink.emplace_back(row.begin(), row.end());

@@ -16,7 +16,7 @@ namespace texttest {
 
 using zxtest::Bytes;
 
-struct TextPageSpec {
+struct TextPageRecipe {
     uint16_t width = 40;
     uint16_t height = 8;
     uint8_t cellWidth = 8;
@@ -28,7 +28,7 @@ struct TextPageSpec {
 };
 
 // A GIF89a file whose only page is the plain text extension.
-std::string writeTextGif(const TextPageSpec& spec);
+std::string writeTextGif(const TextPageRecipe& recipe);
 
 struct LoadSetup {
     int32_t depth = 8;          // BitmapDescriptor.BitsPerPixel
@@ -52,10 +52,10 @@ struct Delivery {
 // Scans the file to page 1, seeks to its first text sub-block and loads it.
 Delivery loadTextPage(const std::string& path, const LoadSetup& setup = {});
 
-// Renders spec at 8 bits per pixel with foreground 1 and background 0:
+// Renders recipe at 8 bits per pixel with foreground 1 and background 0:
 // true where a glyph pixel is set.
 using Ink = std::vector<std::vector<bool>>;
-Ink inkOf(TextPageSpec spec);
+Ink inkOf(TextPageRecipe recipe);
 
 // Whether any glyph pixel lies in the rectangle.
 bool anyInk(const Ink& ink, int left, int top, int width, int height);

@@ -14,7 +14,7 @@ namespace {
 using namespace texttest;
 
 // The pixels of cell (column, line).
-Ink cellOf(const Ink& ink, const TextPageSpec& s, int column, int line)
+Ink cellOf(const Ink& ink, const TextPageRecipe& s, int column, int line)
 {
     Ink cell;
     for (int y = line * s.cellHeight; y < (line + 1) * s.cellHeight; ++y)
@@ -25,9 +25,9 @@ Ink cellOf(const Ink& ink, const TextPageSpec& s, int column, int line)
 TEST(TextPage, HelloFillsFiveCellsOfItsGrid)
 {
     zxtest::Accounting accounting;
-    TextPageSpec spec;
-    spec.text = "Hello";
-    Delivery d = loadTextPage(writeTextGif(spec));
+    TextPageRecipe recipe;
+    recipe.text = "Hello";
+    Delivery d = loadTextPage(writeTextGif(recipe));
     ASSERT_EQ(d.result, FLT_OK);
     ASSERT_EQ(d.rows.size(), 8u);
     Ink ink;
@@ -38,7 +38,7 @@ TEST(TextPage, HelloFillsFiveCellsOfItsGrid)
     }
     std::vector<Ink> cells;
     for (int c = 0; c < 5; ++c) {
-        cells.push_back(cellOf(ink, spec, c, 0));
+        cells.push_back(cellOf(ink, recipe, c, 0));
         EXPECT_TRUE(anyInk(cells.back(), 0, 0, 8, 8)) << "cell " << c;
     }
     EXPECT_EQ(cells[2], cells[3]) << "both l";
@@ -52,7 +52,7 @@ TEST(TextPage, HelloFillsFiveCellsOfItsGrid)
 
 // Cells that hold ink, line by line: 'X' drawn, '.' empty, '|' between
 // lines.
-std::string cellPattern(const Ink& ink, const TextPageSpec& s)
+std::string cellPattern(const Ink& ink, const TextPageRecipe& s)
 {
     std::string pattern;
     int columns = s.cellWidth ? s.width / s.cellWidth : 0;
@@ -67,13 +67,13 @@ std::string cellPattern(const Ink& ink, const TextPageSpec& s)
 
 struct CellCase {
     const char* name;
-    TextPageSpec spec;
+    TextPageRecipe recipe;
     const char* cells;
 };
 
-TextPageSpec grid(uint16_t width, uint16_t height, uint8_t cellWidth, uint8_t cellHeight, std::string text)
+TextPageRecipe grid(uint16_t width, uint16_t height, uint8_t cellWidth, uint8_t cellHeight, std::string text)
 {
-    TextPageSpec s;
+    TextPageRecipe s;
     s.width = width;
     s.height = height;
     s.cellWidth = cellWidth;
@@ -90,14 +90,14 @@ TEST_P(TextCells, OnlyTheRightCellsHoldInk)
 {
     const CellCase& c = GetParam();
     zxtest::Accounting accounting;
-    Ink ink = inkOf(c.spec);
-    ASSERT_EQ(ink.size(), c.spec.height) << "every row is delivered";
-    EXPECT_EQ(cellPattern(ink, c.spec), c.cells);
+    Ink ink = inkOf(c.recipe);
+    ASSERT_EQ(ink.size(), c.recipe.height) << "every row is delivered";
+    EXPECT_EQ(cellPattern(ink, c.recipe), c.cells);
     // Nothing outside the whole cells: the strips at the right and bottom.
-    int columns = c.spec.cellWidth ? c.spec.width / c.spec.cellWidth : 0;
-    int lines = c.spec.cellHeight ? c.spec.height / c.spec.cellHeight : 0;
-    EXPECT_FALSE(anyInk(ink, columns * c.spec.cellWidth, 0, c.spec.width, c.spec.height)) << "right strip";
-    EXPECT_FALSE(anyInk(ink, 0, lines * c.spec.cellHeight, c.spec.width, c.spec.height)) << "bottom strip";
+    int columns = c.recipe.cellWidth ? c.recipe.width / c.recipe.cellWidth : 0;
+    int lines = c.recipe.cellHeight ? c.recipe.height / c.recipe.cellHeight : 0;
+    EXPECT_FALSE(anyInk(ink, columns * c.recipe.cellWidth, 0, c.recipe.width, c.recipe.height)) << "right strip";
+    EXPECT_FALSE(anyInk(ink, 0, lines * c.recipe.cellHeight, c.recipe.width, c.recipe.height)) << "bottom strip";
     accounting.expectBalanced();
 }
 
@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(ByteRules, TextCells,
 
 TEST(TextPage, EveryCellHoldsItsCharacterAtItsTopLeftCorner)
 {
-    TextPageSpec spec = grid(30, 40, 10, 20, "gAgAgA");
-    Ink ink = inkOf(spec);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(cellOf(ink, spec, k % 3, k / 3), cellOf(ink, spec, k % 2, 0)) << k;
+    TextPageRecipe recipe = grid(30, 40, 10, 20, "gAgAgA");
+    Ink ink = inkOf(recipe);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(cellOf(ink, recipe, k % 3, k / 3), cellOf(ink, recipe, k % 2, 0)) << k;
     EXPECT_EQ(inkOf(grid(24, 16, 8, 8, "ABCDEFGHIJ")), inkOf(grid(24, 16, 8, 8, "ABCDEF")));
 }
 
@@ -137,13 +137,13 @@ class TextDepths : public testing::TestWithParam<DepthCase> {};
 TEST_P(TextDepths, GlyphPixelsTakeTheForegroundsLowBits)
 {
     const DepthCase& c = GetParam();
-    TextPageSpec spec = grid(45, 9, 8, 8, "Hello"); // odd sizes: a partial last byte
-    Ink ink = inkOf(spec);
-    spec.foreground = c.foreground;
-    spec.background = c.background;
+    TextPageRecipe recipe = grid(45, 9, 8, 8, "Hello"); // odd sizes: a partial last byte
+    Ink ink = inkOf(recipe);
+    recipe.foreground = c.foreground;
+    recipe.background = c.background;
     LoadSetup setup;
     setup.depth = c.depth;
-    Delivery d = loadTextPage(writeTextGif(spec), setup);
+    Delivery d = loadTextPage(writeTextGif(recipe), setup);
     ASSERT_EQ(d.result, FLT_OK);
     ASSERT_EQ(d.rows.size(), 9u);
     for (int y = 0; y < 9; ++y)
@@ -160,10 +160,10 @@ INSTANTIATE_TEST_SUITE_P(Depths, TextDepths,
 
 TEST(TextPage, ForegroundEqualToBackgroundGivesOneIndexThroughout)
 {
-    TextPageSpec spec;
-    spec.text = "Hello";
-    spec.foreground = spec.background = 77;
-    Delivery d = loadTextPage(writeTextGif(spec));
+    TextPageRecipe recipe;
+    recipe.text = "Hello";
+    recipe.foreground = recipe.background = 77;
+    Delivery d = loadTextPage(writeTextGif(recipe));
     ASSERT_EQ(d.rows.size(), 8u);
     for (const Bytes& row : d.rows) EXPECT_EQ(row, Bytes(40, 77));
 }
@@ -213,12 +213,12 @@ TEST_P(TextCallbackResults, AnythingButOneEndsThePage)
 {
     const StopCase& c = GetParam();
     zxtest::Accounting accounting;
-    TextPageSpec spec;
-    spec.text = "Hello";
+    TextPageRecipe recipe;
+    recipe.text = "Hello";
     LoadSetup setup;
     setup.stopAtRow = c.row;
     setup.stopResult = c.result;
-    Delivery d = loadTextPage(writeTextGif(spec), setup);
+    Delivery d = loadTextPage(writeTextGif(recipe), setup);
     EXPECT_EQ(d.result, c.result);
     EXPECT_EQ(d.rows.size(), size_t(c.row + 1)) << "no row after the one that ended the page";
     EXPECT_EQ(d.positionAfter, d.dataOffset + 7) << "the text was read in full";
@@ -247,8 +247,8 @@ TEST(TextPage, GridSidesOf32768OrMoreAreRefusedBeforeAnythingIsTaken)
 
 TEST(TextPage, TextInManySubBlocksIsJoined)
 {
-    TextPageSpec joined = grid(80, 16, 8, 8, "The quick brown fox jumps");
-    TextPageSpec split = joined;
+    TextPageRecipe joined = grid(80, 16, 8, 8, "The quick brown fox jumps");
+    TextPageRecipe split = joined;
     split.chunk = 3;
     EXPECT_EQ(inkOf(split), inkOf(joined));
     Delivery d = loadTextPage(writeTextGif(split));
@@ -272,22 +272,22 @@ TEST(TextPage, OneTextOutPerDrawnCell)
 // alone.
 TEST(TextPage, PagesOnSeveralThreadsAtOnce)
 {
-    std::vector<TextPageSpec> specs = {grid(80, 16, 8, 8, "Thread one"), grid(120, 40, 12, 20, "Thread two"),
+    std::vector<TextPageRecipe> recipes = {grid(80, 16, 8, 8, "Thread one"), grid(120, 40, 12, 20, "Thread two"),
                                        grid(60, 12, 6, 12, "Thread three"), grid(100, 32, 10, 16, "Thread four")};
     std::vector<std::string> paths;
     std::vector<Ink> alone;
-    for (const TextPageSpec& spec : specs) {
-        paths.push_back(writeTextGif(spec));
-        alone.push_back(inkOf(spec));
+    for (const TextPageRecipe& recipe : recipes) {
+        paths.push_back(writeTextGif(recipe));
+        alone.push_back(inkOf(recipe));
     }
-    std::vector<std::vector<Bytes>> together(specs.size());
+    std::vector<std::vector<Bytes>> together(recipes.size());
     std::vector<std::thread> threads;
-    for (size_t t = 0; t < specs.size(); ++t)
+    for (size_t t = 0; t < recipes.size(); ++t)
         threads.emplace_back([&, t] {
             for (int repeat = 0; repeat < 5; ++repeat) together[t] = loadTextPage(paths[t]).rows;
         });
     for (std::thread& thread : threads) thread.join();
-    for (size_t t = 0; t < specs.size(); ++t) {
+    for (size_t t = 0; t < recipes.size(); ++t) {
         Ink ink;
         for (const Bytes& row : together[t]) ink.emplace_back(row.begin(), row.end());
         EXPECT_EQ(ink, alone[t]) << t;
