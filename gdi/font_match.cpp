@@ -1,7 +1,10 @@
 // Finds the face file for a font request through fontconfig. A match costs
 // far more than opening the face, so the last few matches are remembered,
 // as a font mapper does.
-#include <algorithm>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "gdi/font_libraries.h"
 #include "gdi/objects.h"

@@ -1,13 +1,11 @@
 // zxgif extract FILE... [--page N | --pages RANGE | --all] [--composite] [--format png|raw]
 //               -o OUT [--max-memory SIZE] [--jobs N]
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
 
 #include "host/command_line.h"

@@ -4,7 +4,6 @@
 // thread's cache (kernel/block_cache.h), below the accounting: the counts
 // and faults see every call as they would without it.
 #include <cstdlib>
-#include <cstring>
 
 #include "kernel/block_cache.h"
 #include "kernel/faults.h"

@@ -9,8 +9,6 @@
 // so sharing changes nothing that a handle reads.
 #pragma once
 
-#include <cstdint>
-
 #include "kernel/system.h"
 
 namespace zxkrn {
