@@ -435,8 +435,8 @@ ZXGIF_API int32_t fltLoad(LoadParams* params);
  * any failure it is left as it was, and a failure while its bytes move is
  * undone by the kernel's undo journal when the file is closed (unless the
  * host turned journals off with krnFileJournal); so is a complete edit that
- * the disk refuses to sync at close, which gives FLT_WRITE_FAILED. A new file that fails
- * part-way is left as far as it was written. */
+ * the disk refuses to sync at close, which gives FLT_WRITE_FAILED. A new
+ * file that fails part-way is left as far as it was written. */
 ZXGIF_API int32_t fltSave(SaveParams* params);
 
 /* fltComment: the comment of page PageNumber is the last comment extension
@@ -463,7 +463,9 @@ ZXGIF_API int32_t fltComment(CommentParams* params);
  * file is not a GIF, or the walk to the page fails; FLT_READ_FAILED or
  * FLT_WRITE_FAILED when moving the bytes failed or the disk refused to sync
  * them at close, in which case the kernel's undo journal puts the file back
- * when it is closed (unless journals are off). A cursor of the file in a StreamState no longer describes it. */
+ * when it is closed (unless journals are off). After a delete, a page cursor
+ * of the file in a StreamState no longer describes it: the host frees it
+ * and starts again with a zeroed StreamState. */
 ZXGIF_API int32_t fltDeletePage(DeletePageParams* params);
 
 #ifdef __cplusplus

@@ -9,7 +9,8 @@
  * Every service checks its arguments: an unknown handle, a row outside a
  * bitmap or a byte count larger than a row is refused (a negative result or
  * NULL), never followed. All services are safe to call from several threads
- * at once on different handles.
+ * at once on different handles; one file handle or bitmap is used by one
+ * thread at a time.
  */
 #ifndef ZXGIF_KERNEL_H
 #define ZXGIF_KERNEL_H
@@ -84,12 +85,28 @@ ZXKRN_API int32_t krnFileOpen(const char* name, uint32_t flags, uint32_t permiss
  * open. A caller that edited the file must treat -1 as a failed edit. The
  * handle is closed either way, and its lock released. */
 ZXKRN_API int32_t krnFileClose(int32_t file);
-/* krnFileRead: bytes read (fewer than count at the end of the file), or -1. */
+/* krnFileRead: reads up to count bytes at the handle's position into buffer
+ * and moves the position past them. Returns the bytes read, fewer than count
+ * (0 at the end) when the file ends first or a read fails after some bytes;
+ * -1 for an unknown handle, a NULL buffer with a count above 0, a count
+ * above INT32_MAX, or a read that fails at once. */
 ZXKRN_API int32_t krnFileRead(int32_t file, void* buffer, uint32_t count);
-/* krnFileWrite: bytes written, or -1. A count of 0 cuts the file at the
- * current position and returns 0 on success. */
+/* krnFileWrite: writes count bytes of buffer at the handle's position and
+ * moves the position past them. A count of 0 cuts the file at the position
+ * instead and returns 0 on success. Returns the bytes written: fewer than
+ * count when the disk fills up or the bytes would pass offset 0xFFFFFFFE;
+ * -1 for an unknown handle, a handle opened with KRN_OPEN_READ, a NULL
+ * buffer with a count above 0, a count above INT32_MAX, or a failed write.
+ * Bytes that land inside the file may wait in the handle: a later call or
+ * krnFileClose writes them and reports their failure. After any write or
+ * cut that did less than asked, krnFileClose of a journaled handle puts the
+ * file back as it was at open. */
 ZXKRN_API int32_t krnFileWrite(int32_t file, const void* buffer, uint32_t count);
-/* krnFileSeek: the new absolute position, or KRN_SEEK_FAILED. */
+/* krnFileSeek: moves the handle's position to offset from origin
+ * (KRN_SEEK_*) and returns the new absolute position; a position past the
+ * end of the file is allowed. KRN_SEEK_FAILED, with the position unchanged,
+ * for an unknown handle or origin, or a position below 0 or above
+ * 0xFFFFFFFE. */
 ZXKRN_API uint32_t krnFileSeek(int32_t file, int32_t offset, int32_t origin);
 
 /* krnFileJournal: whether files opened with KRN_OPEN_READ_WRITE from now on
