@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kCopyBufferBytes = 64 * 1024;
-
 // Kernel blocks that the pass takes, freed on every way out.
 struct PassMemory {
     GifPageSpan* spans = nullptr;
@@ -34,7 +32,7 @@ struct PassMemory {
             return false;
         spans = static_cast<GifPageSpan*>(krnMemAlloc(count * uint32_t(sizeof(GifPageSpan))));
         splices = static_cast<GifSplice*>(krnMemAlloc(count * uint32_t(sizeof(GifSplice))));
-        buffer = static_cast<uint8_t*>(krnMemAlloc(kCopyBufferBytes));
+        buffer = static_cast<uint8_t*>(krnMemAlloc(kSpliceBufferBytes));
         return spans && splices && buffer;
     }
 };
@@ -66,7 +64,7 @@ int32_t deleteFromOpenFile(int32_t file, const int32_t* pages, uint32_t count, i
         return FLT_PAGE_NOT_FOUND;
     }
     const uint32_t splices = removalsOf(memory.spans, count, memory.splices);
-    return gifApplySplices(file, memory.splices, splices, memory.buffer, kCopyBufferBytes);
+    return gifApplySplices(file, memory.splices, splices, memory.buffer, kSpliceBufferBytes);
 }
 
 } // namespace

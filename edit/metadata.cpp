@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kCopyBufferBytes = 64 * 1024;
 constexpr uint32_t kSubBlockBytes = 255;
 
 // Where splices at one offset go: insertions in front of what stands there,
@@ -488,12 +487,12 @@ int32_t applyPlan(int32_t file, Plan& plan)
         return a.splice.offset != b.splice.offset ? a.splice.offset < b.splice.offset : a.rank < b.rank;
     });
     auto* splices = static_cast<GifSplice*>(krnMemAlloc(count * uint32_t(sizeof(GifSplice))));
-    auto* buffer = static_cast<uint8_t*>(krnMemAlloc(kCopyBufferBytes));
+    auto* buffer = static_cast<uint8_t*>(krnMemAlloc(kSpliceBufferBytes));
     int32_t result = FLT_NO_MEMORY;
     if (splices && buffer) {
         for (uint32_t k = 0; k < count; ++k)
             splices[k] = plan.splices[k].splice;
-        result = gifApplySplices(file, splices, count, buffer, kCopyBufferBytes);
+        result = gifApplySplices(file, splices, count, buffer, kSpliceBufferBytes);
     }
     krnMemFree(buffer);
     krnMemFree(splices);

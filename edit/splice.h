@@ -18,6 +18,11 @@ struct GifSplice {
 // The new bytes of a splice.
 inline const uint8_t* gifSpliceBytes(const GifSplice& s) { return s.bytes ? s.bytes : s.small; }
 
+// The size of the copy buffer that the multi-page delete and the metadata
+// editor hand gifApplySplices, so that a long tail moves in few reads and
+// writes.
+constexpr uint32_t kSpliceBufferBytes = 64 * 1024;
+
 // Applies count splices to the open file through buffer, which holds
 // bufferBytes bytes. The splices are sorted by offset, their ranges lie in
 // the file and do not overlap; insertions at one offset go in in their
