@@ -1,5 +1,5 @@
-// Memory blocks given back by the kernel's callers, kept for the next
-// request in a small cache of the calling thread. A filter asks for the same
+// Keeps the memory blocks that the kernel's callers give back for the next
+// request, in a small cache of the calling thread. A filter asks for the same
 // blocks on every page (the decoder's table and stack, row buffers, the
 // save's buffer): taken from the cache they cost no trip to the system's
 // allocator, whose heap would otherwise grow and shrink by them on every

@@ -1,4 +1,5 @@
-// The kernel's accounting and armed faults, shared by its services.
+// Holds the kernel's accounting and armed faults, which all its services
+// share.
 //
 // Only the kernel built for tests (ZXKRN_TESTING, the library of the test
 // and fuzz builds) counts calls and can be made to fail. The product kernel

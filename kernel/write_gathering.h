@@ -1,4 +1,4 @@
-// Small writes gathered into large ones. The byte shifter moves a tail
+// Gathers small writes into large ones. The byte shifter moves a tail
 // along the file in pieces of a kilobyte; written one by one they cost a
 // system call each. Writes that follow one another (each beginning where
 // the last ended, or, as a tail moved up is written back first, ending

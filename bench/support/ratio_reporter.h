@@ -1,5 +1,5 @@
-// Console output as usual, and each benchmark's mean real time kept so that
-// a benchmark program can print ratios after the run.
+// Prints the console output as usual and keeps each benchmark's mean real
+// time, so that a benchmark program can print ratios after the run.
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
-// Temporary files and the corpus of real GIF files for tests.
+// Gives tests their files: a temporary name for each, whole files read and
+// written, and the corpus of real GIF files.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@ namespace zxtest {
 
 // A path in a folder of this test process's own, unique for every call.
 std::string tempPath(const std::string& name);
+// Read or write a whole file. They throw std::runtime_error when they
+// cannot, which fails the running test.
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
