@@ -89,12 +89,20 @@ struct Extension {
     uint64_t spread;
 };
 
+// Branchless computes the head's bit for the new index without a branch,
+// for strings whose lengths the branch predictor cannot foresee; where
+// nearly all strings are shorter than four, the branch costs less.
+template <bool Branchless = false>
 inline Extension extensionOf(uint64_t e, uint32_t c)
 {
     uint32_t n = entryLength(e);
     uint64_t base = entryHead(e) | uint64_t(c) << kPrefixShift | uint64_t(n + 1) << kLengthShift;
-    uint64_t spread = uint64_t(1) << kSuffixShift | (n < kHeadBytes ? uint64_t(1) << (8 * n) : 0);
-    return {base, spread};
+    uint64_t headBit = 0;
+    if constexpr (Branchless)
+        headBit = uint64_t(n < kHeadBytes) << (8 * (n % kHeadBytes));
+    else if (n < kHeadBytes)
+        headBit = uint64_t(1) << (8 * n);
+    return {base, uint64_t(1) << kSuffixShift | headBit};
 }
 
 // The fields the index lands in do not overlap, so the product carries
@@ -388,31 +396,44 @@ inline void addTail(uint8_t* table, uint32_t nextCode, uint32_t prevCode, uint32
     uint32_t used = (prevLength - kHeadBytes) % kChunkBytes;
     LzwTail* tail = tails(table);
     uint16_t* before = precedingCodes(table);
-    if (used == 0) {
-        tail[nextCode].chunk[0] = index;
-        before[nextCode] = uint16_t(prevCode);
-    } else {
-        std::memcpy(tail[nextCode].chunk, tail[prevCode].chunk, kChunkBytes);
-        tail[nextCode].chunk[used] = index;
-        before[nextCode] = before[prevCode];
-    }
+    // Both cases copy the previous chunk, so that no branch depends on how
+    // full it is: after a full chunk, or a head with no tail, the copied
+    // bytes lie past the string.
+    std::memcpy(tail[nextCode].chunk, tail[prevCode].chunk, kChunkBytes);
+    tail[nextCode].chunk[used] = index;
+    uint16_t previousBefore = before[prevCode];
+    before[nextCode] = used == 0 ? uint16_t(prevCode) : previousBefore;
+}
+
+// Where the last chunk of a string of n indices (more than four) starts.
+inline uint32_t lastChunkAt(uint32_t n)
+{
+    return kHeadBytes + ((n - kHeadBytes - 1) & ~(kChunkBytes - 1));
+}
+
+// Writes the full chunks of code c's string that come before the chunk at
+// at, from the one just before it back to the head's end.
+[[gnu::noinline]] void writeEarlierChunks(uint8_t* table, uint8_t* dest, uint32_t at, uint32_t c)
+{
+    const LzwTail* tail = tails(table);
+    const uint16_t* before = precedingCodes(table);
+    do {
+        c = before[c];
+        at -= kChunkBytes;
+        std::memcpy(dest + at, tail[c].chunk, kChunkBytes);
+    } while (at != kHeadBytes);
 }
 
 // Writes the indices of a string of more than four after its head, sixteen
 // at a time from the last chunk back. The last chunk's store may run
-// fifteen bytes past the string.
+// fifteen bytes past the string. Kept out of the loops, whose registers it
+// would take.
 [[gnu::noinline]] void writeTail(uint8_t* table, uint8_t* dest, uint32_t n, uint32_t c)
 {
-    const LzwTail* tail = tails(table);
-    const uint16_t* before = precedingCodes(table);
-    uint32_t at = kHeadBytes + ((n - kHeadBytes - 1) & ~(kChunkBytes - 1));
-    for (;;) {
-        std::memcpy(dest + at, tail[c].chunk, kChunkBytes);
-        if (at == kHeadBytes)
-            return;
-        c = before[c];
-        at -= kChunkBytes;
-    }
+    uint32_t at = lastChunkAt(n);
+    std::memcpy(dest + at, tails(table)[c].chunk, kChunkBytes);
+    if (at != kHeadBytes)
+        writeEarlierChunks(table, dest, at, c);
 }
 
 // Writes the n indices of the string of code c, whose entry is e, at dest,
@@ -422,6 +443,29 @@ inline void writeString(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, u
     storeLittle32(dest, entryHead(e));
     if (n > kHeadBytes) [[unlikely]]
         writeTail(table, dest, n, c);
+}
+
+// What a string written in place may store past its end: fifteen bytes
+// after a tail, and after a string of one index the three bytes of its head
+// and the sixteen of the chunk behind them.
+constexpr uint32_t kInPlaceSlack = kHeadBytes + kChunkBytes - 1;
+
+// Writes the n indices of the string of code c, whose entry is e, at dest,
+// which has room for kInPlaceSlack bytes more. Whatever its length, the string
+// takes the store of its head and the store of a chunk, so that no branch
+// depends on whether it has a tail: a string of four or fewer stores the
+// slot of its own tail, which no string ever wrote or which holds bytes
+// of an earlier one, after its head, where the next strings go. Only
+// strings of more than twenty indices take a loop.
+inline void writeInPlace(uint8_t* table, uint8_t* dest, uint64_t e, uint32_t n, uint32_t c)
+{
+    storeLittle32(dest, entryHead(e));
+    // max(n - 5, 0) with no branch, for which compilers tend to make one.
+    int32_t beyond = int32_t(n) - int32_t(kHeadBytes + 1);
+    uint32_t at = kHeadBytes + (uint32_t(beyond & ~(beyond >> 31)) & ~(kChunkBytes - 1));
+    std::memcpy(dest + at, tails(table)[c].chunk, kChunkBytes);
+    if (at != kHeadBytes) [[unlikely]]
+        writeEarlierChunks(table, dest, at, c);
 }
 
 // Places a string too close to the row's end to be written in place. The
@@ -466,7 +510,14 @@ struct RunResult {
 // stack. The width is a constant of the loop, and the hot state lives in
 // locals that go back to the decoder on the way out. The caller has room
 // for at least one index.
-template <uint32_t Width, bool Frozen>
+//
+// Where strings are long (LongStrings), every string takes the stores of
+// its head and of one chunk, with no branch on its length, which the
+// branch predictor cannot foresee when long and short strings alternate.
+// Where nearly all strings are short, as in photographs, that chunk would
+// be a wasted load and store per code, and a string takes its chunks only
+// when it has a tail.
+template <uint32_t Width, bool Frozen, bool LongStrings>
 [[gnu::noinline]] RunResult decodeRun(LzwDecoder& d, int32_t file, uint8_t* row,
                                       uint32_t& posInOut, uint32_t count)
 {
@@ -496,17 +547,16 @@ template <uint32_t Width, bool Frozen>
         }
         uint32_t code = takeBits(d.window, bitPos, kMask);
         bitPos += Width;
+        uint64_t e;
         if (!Frozen && code >= nextCode) [[unlikely]] {
             // A code not yet in the table (only nextCode itself in sound
             // data) is the previous string and its own first index: the
-            // entry that this very code defines.
+            // entry that this very code defines, made below.
             code = nextCode;
-            uint8_t first = uint8_t(prev.base);
-            table[code] = extended(prev, first);
-            if (entryLength(prev.base) > kHeadBytes)
-                addTail(block, code, entryPrefix(prev.base), entryLength(prev.base) - 1, first);
+            e = extended(prev, uint8_t(prev.base));
+        } else {
+            e = table[code];
         }
-        uint64_t e = table[code];
         uint32_t n = entryLength(e);
         if (n == 0) [[unlikely]] { // the clear and end codes, below every nextCode
             result = {RunEnd::ControlCode, code, FLT_OK};
@@ -519,20 +569,31 @@ template <uint32_t Width, bool Frozen>
                         uint8_t(e));
             table[nextCode] = extended(prev, uint8_t(e));
         }
-        prev = extensionOf(e, code);
-        // The bytes stored past the string (three after a head, fifteen
-        // after a tail) land where the next strings go, inside the row.
-        bool inPlace = false;
-        if (n + (kHeadBytes - 1) <= left) [[likely]] {
-            storeLittle32(out, entryHead(e));
-            inPlace = n <= kHeadBytes;
-            if (!inPlace) [[unlikely]] {
-                inPlace = n + (kChunkBytes - 1) <= left;
-                if (inPlace)
-                    writeTail(block, out, n, code);
+        prev = extensionOf<LongStrings>(e, code);
+        // The bytes stored past the string land where the next strings go,
+        // inside the row.
+        uint32_t placed = n;
+        if (LongStrings) {
+            if (n + kInPlaceSlack <= left) [[likely]]
+                writeInPlace(block, out, e, n, code);
+            else
+                placed = placeString(d, out, left, e, n, code);
+        } else {
+            // A head alone stores three bytes past the string, a tail
+            // fifteen.
+            bool inPlace = false;
+            if (n + (kHeadBytes - 1) <= left) [[likely]] {
+                storeLittle32(out, entryHead(e));
+                inPlace = n <= kHeadBytes;
+                if (!inPlace) [[unlikely]] {
+                    inPlace = n + (kChunkBytes - 1) <= left;
+                    if (inPlace)
+                        writeTail(block, out, n, code);
+                }
             }
+            if (!inPlace)
+                placed = placeString(d, out, left, e, n, code);
         }
-        uint32_t placed = inPlace ? n : placeString(d, out, left, e, n, code);
         out += placed;
         left -= placed;
         if (!Frozen && ++nextCode > kMask) [[unlikely]] {
@@ -553,25 +614,39 @@ template <uint32_t Width, bool Frozen>
 
 using RunFunction = RunResult (*)(LzwDecoder&, int32_t, uint8_t*, uint32_t&, uint32_t);
 
-template <uint32_t... WidthsBelow>
+template <bool LongStrings, uint32_t... WidthsBelow>
 constexpr std::array<RunFunction, sizeof...(WidthsBelow)>
 runsByWidth(std::integer_sequence<uint32_t, WidthsBelow...>)
 {
-    return {decodeRun<WidthsBelow + 1, false>...};
+    return {decodeRun<WidthsBelow + 1, false, LongStrings>...};
 }
 
-// kRuns holds the run of every code width from 1 to 12 bits.
-constexpr auto kRuns = runsByWidth(std::make_integer_sequence<uint32_t, 12>{});
+// kRuns holds the run of every code width from 1 to 12 bits, for short
+// strings and for long ones.
+constexpr std::array<std::array<RunFunction, 12>, 2> kRuns = {
+    runsByWidth<false>(std::make_integer_sequence<uint32_t, 12>{}),
+    runsByWidth<true>(std::make_integer_sequence<uint32_t, 12>{})};
+
+// Strings count as long from this average length on, which photographs
+// stay below and flat pictures and animations of small frames pass.
+constexpr uint32_t kLongStringLength = 4;
 
 // Decodes codes straight into the row until it is full or a clear or end
 // code comes, while the table is sound: run after run, the width growing
-// between them.
+// between them. Each run takes the loop for the length of strings that
+// the run before it decoded.
 int32_t decodeIntoRow(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& pos, uint32_t count)
 {
     for (;;) {
         bool frozen = d.nextCode >= kLzwMaxCodes;
-        RunResult run = frozen ? decodeRun<12, true>(d, file, row, pos, count)
-                               : kRuns[d.codeSize - 1](d, file, row, pos, count);
+        uint32_t codesBefore = d.nextCode;
+        uint32_t posBefore = pos;
+        RunFunction runCodes = kRuns[d.longStrings][d.codeSize - 1];
+        if (frozen)
+            runCodes = d.longStrings ? decodeRun<12, true, true> : decodeRun<12, true, false>;
+        RunResult run = runCodes(d, file, row, pos, count);
+        if (!frozen && d.nextCode > codesBefore)
+            d.longStrings = pos - posBefore > kLongStringLength * (d.nextCode - codesBefore);
         if (run.end == RunEnd::Failed)
             return run.failure;
         if (run.end == RunEnd::ControlCode)

@@ -47,6 +47,9 @@ struct LzwDecoder {
     // An end code has ended the page's indices: every index still wanted
     // is 0 and nothing more is read.
     bool ended;
+    // The strings of the last run of codes were long on the average, which
+    // picks the loop for the next run.
+    bool longStrings;
 
     // The code table block: for every code its string's first indices,
     // length, prefix code and last index, and the tails of long strings.

@@ -90,6 +90,19 @@ Bytes runs(size_t n, int colors)
     return out;
 }
 
+// Stretches of noise and of runs taking turns: strings short and long on
+// the average in turn, so that the decoder changes its way of writing them
+// within a page and within a row.
+Bytes noiseAndRuns(size_t n, int colors)
+{
+    Bytes noisy = noise(n, colors, 6);
+    Bytes flat = runs(n, colors);
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = (i / 1500) % 2 ? flat[i] : noisy[i];
+    return out;
+}
+
 } // namespace
 
 TEST(LzwDecode, RoundTripsAtEveryCodeSizeRowWidthAndSubBlockLength)
@@ -102,7 +115,7 @@ TEST(LzwDecode, RoundTripsAtEveryCodeSizeRowWidthAndSubBlockLength)
         {2, noise(5000, 4, 1)},     {2, runs(40000, 4)},   {3, noise(3000, 8, 2)},
         {4, gradientIndices(97, 31, 16)}, {8, noise(60000, 256, 3)}, {8, runs(90000, 256)},
         {8, noise(20000, 3, 4)},    {9, noise(9000, 256, 5)}, {11, runs(50000, 200)},
-        {8, Bytes(30000, 7)},       {8, Bytes(1, 200)},
+        {8, Bytes(30000, 7)},       {8, Bytes(1, 200)},      {8, noiseAndRuns(60000, 16)},
     };
     for (const Case& c : cases) {
         for (int chunk : {1, 2, 3, 254, 255}) {
