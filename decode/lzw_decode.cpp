@@ -388,8 +388,10 @@ int32_t decodeThroughStack(LzwDecoder& d, int32_t file, uint8_t* row, uint32_t& 
 }
 
 // Makes the tail of the entry at nextCode, which extends prevCode's string
-// of prevLength indices (four or more) by one index: the index joins the
-// last chunk, or starts a new one after a full chunk.
+// of prevLength indices by one index: the index joins the last chunk, or
+// starts a new one after a full chunk or a head. After a string of fewer
+// than four, whose extension has no tail, it writes only bytes that no
+// string reads.
 inline void addTail(uint8_t* table, uint32_t nextCode, uint32_t prevCode, uint32_t prevLength,
                     uint8_t index)
 {
@@ -563,8 +565,11 @@ template <uint32_t Width, bool Frozen, bool LongStrings>
             break;
         }
         if (!Frozen) {
-            // Only strings longer than four have a tail.
-            if (entryLength(prev.base) > kHeadBytes) [[unlikely]]
+            // Only strings longer than four have a tail. Where strings are
+            // long, every entry gets one with no branch: extending a string
+            // of four starts a chunk, and the tail made for a shorter one
+            // holds only bytes that land past its string.
+            if (LongStrings || entryLength(prev.base) > kHeadBytes) [[unlikely]]
                 addTail(block, nextCode, entryPrefix(prev.base), entryLength(prev.base) - 1,
                         uint8_t(e));
             table[nextCode] = extended(prev, uint8_t(e));
