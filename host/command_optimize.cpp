@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -458,16 +459,29 @@ std::vector<uint8_t> inputBytes(const std::string& path, const Layout& layout)
 }
 
 // The result goes to standard output for "-o -", else whole into OUT,
-// which takes the input file's permissions.
+// which takes the input file's permissions and, replacing the input, its
+// owner and group too. They are given to the temporary file before it
+// takes OUT's name, so that OUT never shows with others.
 void writeResult(const InputFile& input, const std::string& output, const std::vector<uint8_t>& file)
 {
     if (isStandardStream(output))
         return writeStandardOutput(file.data(), file.size());
-    const bool fromFile = !isStandardStream(input.name());
-    const fs::perms permissions = fromFile ? fs::status(input.path()).permissions() : fs::perms::none;
-    writeBytes(output, file);
-    if (fromFile)
-        fs::permissions(output, permissions);
+    if (isStandardStream(input.name()))
+        return writeBytes(output, file);
+    struct stat original;
+    if (stat(input.path().c_str(), &original) != 0)
+        throw HostError("cannot read the file: " + std::string(std::strerror(errno)));
+    const bool replacing = output == input.name();
+    writeWholeStream(output, [&](FILE* out) {
+        const int descriptor = fileno(out);
+        // Only root may give a file to another user: anyone else's result
+        // is their own, as every file they make is.
+        if (replacing && fchown(descriptor, original.st_uid, original.st_gid) != 0 && geteuid() == 0)
+            throw HostError(output, "cannot give the result the file's owner: " + std::string(std::strerror(errno)));
+        if (fchmod(descriptor, original.st_mode & 07777) != 0 ||
+            (!file.empty() && std::fwrite(file.data(), 1, file.size(), out) != file.size()))
+            throw HostError(output, "cannot write: " + std::string(std::strerror(errno)));
+    });
 }
 
 // Makes the optimised file, or keeps the input's own bytes when they are

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -238,6 +239,27 @@ TEST(ToolOptimize, InPlaceReplacesTheFileKeepingItsPermissionsOrLeavesIt)
     ASSERT_EQ(runTool({"optimize", path}).status, 0);
     EXPECT_EQ(readFile(path), optimized);
     EXPECT_EQ(fs::last_write_time(path), written);
+}
+
+// A file of another user's that root optimises in place stays that user's:
+// the result replaces the file, and takes its owner, group and mode before
+// it takes its name.
+TEST(ToolOptimize, InPlaceKeepsTheFilesOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user's needs root to make: run make test as root to run it";
+    const std::string path = movingSquare(5);
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    const Bytes before = readFile(path);
+    const ToolRun run = runTool({"optimize", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(readFile(path).size(), before.size());
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
 }
 
 // "-" reads the animation from standard input, and -o - writes the result
