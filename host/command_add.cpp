@@ -199,10 +199,11 @@ void writeNewFile(const AddRequest& request, const PageToSave& page, const SaveP
     writeWhole(request.output, [&](const std::string& temporary) { savePage(temporary, page, placement); });
 }
 
-void addPage(const AddRequest& request)
+// Examines the file the page goes into: an existing file's facts and the
+// page it replaces, or the placement in a new file. Its failures name the
+// file.
+Existing examineOutput(const AddRequest& request, bool exists)
 {
-    Picture picture = readPng(request.image, request.maxMemory);
-    bool exists = !isStandardStream(request.output) && fileExists(request.output);
     Existing existing;
     try {
         if (exists)
@@ -212,10 +213,18 @@ void addPage(const AddRequest& request)
     } catch (const HostError& error) {
         throw HostError(request.output, error.what());
     }
-    int maxColors = exists ? 1 << existing.placement.bitsPerPixel : kNewFileColors;
+    return existing;
+}
+
+// Makes the page to save from the picture, in at most maxColors colours;
+// reduced tells whether the picture lost colours to them. The page keeps a
+// replaced page's transparent index where its colour stays the same, and
+// an existing file's pages take the file's global colours.
+PageToSave pageOf(const AddRequest& request, Picture picture, const Existing& existing, bool exists,
+                  int maxColors, bool& reduced)
+{
     PageToSave page = pageFrom(request, existing.replaced);
     bool paletted = picture.paletted;
-    bool reduced = false;
     page.image = toIndexed(std::move(picture), maxColors, &reduced);
     checkFits(request, page, maxColors);
     if (request.transparent)
@@ -224,7 +233,15 @@ void addPage(const AddRequest& request)
         page.image.transparentIndex = existing.replaced->facts.transparentIndex;
     if (exists && !request.transparent)
         useGlobalPalette(page.image, existing.facts.globalPalette);
+    return page;
+}
 
+// Warns of what the page loses on its way into the file: the replaced
+// page's timing and place when that page cannot be read, colours beyond
+// the file's depth, and the part of it past the screen.
+void warnOfLosses(const AddRequest& request, const Existing& existing, const PageToSave& page, bool exists,
+                  int maxColors, bool reduced)
+{
     if (!existing.replacedUnreadable.empty())
         printFailure(request.output, "page " + std::to_string(*request.replace) + " cannot be read (" +
                                          existing.replacedUnreadable +
@@ -237,7 +254,14 @@ void addPage(const AddRequest& request)
     int screenHeight = exists ? existing.facts.screenHeight : existing.placement.screenHeight;
     if (exists || request.screen)
         warnPastTheScreen(request, page, screenWidth, screenHeight);
+}
 
+// Writes the page: a new file whole, or into the existing file in place,
+// and then cuts off the old copy that an insert or a replace leaves behind
+// the new trailer. A failure names the file it concerns, or the output when
+// it names none.
+void saveInto(const AddRequest& request, const PageToSave& page, const Existing& existing, bool exists)
+{
     try {
         if (!exists) {
             writeNewFile(request, page, existing.placement);
@@ -255,6 +279,18 @@ void addPage(const AddRequest& request)
     } catch (const HostError& error) {
         throw HostError(error.file.empty() ? request.output : error.file, error.what());
     }
+}
+
+void addPage(const AddRequest& request)
+{
+    Picture picture = readPng(request.image, request.maxMemory);
+    const bool exists = !isStandardStream(request.output) && fileExists(request.output);
+    const Existing existing = examineOutput(request, exists);
+    const int maxColors = exists ? 1 << existing.placement.bitsPerPixel : kNewFileColors;
+    bool reduced = false;
+    const PageToSave page = pageOf(request, std::move(picture), existing, exists, maxColors, reduced);
+    warnOfLosses(request, existing, page, exists, maxColors, reduced);
+    saveInto(request, page, existing, exists);
 }
 
 int runAdd(const Arguments& args)
