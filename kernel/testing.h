@@ -111,7 +111,7 @@ ZXKRN_API void krnTestPauseAt(int32_t point, const char* signal);
 ZXKRN_API int32_t krnTestSyncs(int32_t reachTheDisk);
 /* The shortest distance (in bytes) of a move whose moved bytes the undo
  * journal points at instead of keeping them; 0 restores the kernel's own
- * (512 KiB), a value below 128 KiB sets 128 KiB. Returns the setting it
+ * (4 MiB), a value below 128 KiB sets 128 KiB. Returns the setting it
  * replaces (0 for the kernel's own); krnTestReset leaves it. Tests set it to
  * reach the copies' code with small files; bench_journal measures both ways
  * at one distance. */
