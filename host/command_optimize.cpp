@@ -462,7 +462,7 @@ std::vector<uint8_t> inputBytes(const std::string& path, const Layout& layout)
 // which takes the input file's permissions and, replacing the input, its
 // owner and group too. They are given to the temporary file before it
 // takes OUT's name, so that OUT never shows with others.
-void writeResult(const InputFile& input, const std::string& output, const std::vector<uint8_t>& file)
+void writeResult(const InputFile& input, const std::string& output, bool replacing, const std::vector<uint8_t>& file)
 {
     if (isStandardStream(output))
         return writeStandardOutput(file.data(), file.size());
@@ -471,7 +471,6 @@ void writeResult(const InputFile& input, const std::string& output, const std::v
     struct stat original;
     if (stat(input.path().c_str(), &original) != 0)
         throw HostError("cannot read the file: " + std::string(std::strerror(errno)));
-    const bool replacing = output == input.name();
     writeWholeStream(output, [&](FILE* out) {
         const int descriptor = fileno(out);
         // Only root may give a file to another user: anyone else's result
@@ -502,14 +501,30 @@ bool optimizedBytes(const std::string& input, bool inPlace, uint64_t maxMemory, 
     return true;
 }
 
+// The file that optimising path in place replaces: path, or the file that
+// a link at path leads to, as the commands that edit in place follow it;
+// the link stays.
+std::string replacedFile(const std::string& path)
+{
+    std::error_code error;
+    if (!fs::is_symlink(path, error))
+        return path;
+    const fs::path target = fs::canonical(path, error);
+    if (error)
+        throw HostError("cannot follow the link: " + error.message());
+    return target.string();
+}
+
 void optimizeFile(const InputFile& gif, const std::string& output, uint64_t maxMemory)
 {
     const std::string& input = gif.path();
-    const bool inPlace = output == gif.name(); // never standard input, which runOptimize refuses
+    // "-o -" from standard input is no edit in place; runOptimize refuses
+    // standard input without -o.
+    const bool inPlace = output == gif.name() && !isStandardStream(output);
     if (!inPlace) {
         std::vector<uint8_t> file;
         optimizedBytes(input, false, maxMemory, file);
-        return writeResult(gif, output, file);
+        return writeResult(gif, output, false, file);
     }
     // The file is read before its lock is taken: a read through the filter
     // while this process holds the lock finds the file busy when anything
@@ -523,7 +538,7 @@ void optimizeFile(const InputFile& gif, const std::string& output, uint64_t maxM
     if (readWhole(input) != before)
         throw HostError("changed while it was optimised, and is left as it now is");
     if (smaller)
-        writeResult(gif, output, file);
+        writeResult(gif, replacedFile(input), true, file);
 }
 
 int runOptimize(const Arguments& args)

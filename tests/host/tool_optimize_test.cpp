@@ -262,6 +262,20 @@ TEST(ToolOptimize, InPlaceKeepsTheFilesOwner)
     EXPECT_EQ(after.st_mode & 07777, 0600u);
 }
 
+// A link optimised in place stays a link: the file it leads to is
+// replaced, as delete and set edit it.
+TEST(ToolOptimize, InPlaceThroughALinkReplacesTheFileItLeadsTo)
+{
+    const std::string path = movingSquare(5), link = tempPath("link.gif");
+    fs::create_symlink(path, link);
+    const Bytes before = readFile(path);
+    const ToolRun run = runTool({"optimize", link});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), path);
+    EXPECT_LT(readFile(path).size(), before.size());
+}
+
 // "-" reads the animation from standard input, and -o - writes the result
 // to standard output: the same bytes as from a file into a file.
 TEST(ToolOptimize, StandardInputAndOutput)
