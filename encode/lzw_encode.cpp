@@ -228,20 +228,24 @@ constexpr uint32_t kCodeMask = kLzwCodes - 1;
 
 inline uint32_t stringKey(uint32_t c, uint32_t prefix) { return (c << 12) | prefix; }
 
-inline uint32_t pixelScramble(uint32_t c) { return (c * 0x85EBCA6Bu) >> 19; }
-static_assert(2 * kCodeMask < kLzwStringSlots && (0xFFFFFFFFu >> 19) < kLzwStringSlots);
+inline uint32_t pixelScramble(uint32_t c) { return (c * 0x85EBCA6Bu) >> 18; }
+static_assert(2 * kCodeMask < kLzwStringSlots && (0xFFFFFFFFu >> 18) < kLzwStringSlots);
 
-// One less than half the string table's slots for an image of pixels
-// pixels. Each pixel after the first adds one string at most, so its codes
-// stay below clearCode + 1 + pixels; half a table of that many slots,
-// rounded up to a power of two, holds every prefix, and the table is never
-// more than half full. A picture of a few pixels thus clears a few KiB of
-// table where a large one clears 32.
-uint32_t stringHalfMask(int32_t clearCode, int64_t pixels)
+// A number that no code of an image of pixels pixels reaches: each pixel
+// after the first adds one string at most, so its codes stay below
+// clearCode + 1 + pixels.
+uint32_t codeBoundOf(int32_t clearCode, int64_t pixels)
 {
-    const int64_t codeBound = std::min<int64_t>(clearCode + 1 + pixels, kLzwCodes);
-    return std::bit_ceil(uint32_t(codeBound)) - 1;
+    return uint32_t(std::min<int64_t>(clearCode + 1 + pixels, kLzwCodes));
 }
+
+// One less than half the string table's slots for an image whose codes
+// stay below codeBound. The table takes four slots for each of them,
+// rounded up to a power of two: half of it holds every prefix, and it is
+// never more than a quarter full, where probes seldom go past the first
+// slot (a probe that does is a branch mispredicted). A picture of a few
+// pixels thus clears a few KiB of table where a large one clears 64.
+uint32_t stringHalfMask(uint32_t codeBound) { return 2 * std::bit_ceil(codeBound) - 1; }
 
 inline uint32_t firstSlot(uint32_t halfMask, uint32_t c, uint32_t prefix)
 {
@@ -371,7 +375,7 @@ struct Compression {
 Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, int64_t pixels,
                           int32_t prefix)
 {
-    const uint32_t halfMask = stringHalfMask(s.clearCode, pixels);
+    const uint32_t codeBound = codeBoundOf(s.clearCode, pixels);
     return {s,
             tables.words,
             tables.words + kLzwStringSlots,
@@ -379,8 +383,8 @@ Compression compressionOf(CodeStream& s, LzwTables& tables, int32_t hashSize, in
             reinterpret_cast<int32_t*>(tables.words),
             tables.words + hashSize,
             0,
-            halfMask,
-            halfMask + 1,
+            stringHalfMask(codeBound),
+            codeBound,
             hashSize,
             hashShiftFor(hashSize),
             prefix,

@@ -8,7 +8,7 @@
 #include "zxgif/filter.h"
 
 constexpr int32_t kLzwHashSize = 5003;
-constexpr int32_t kLzwStringSlots = 8192;
+constexpr int32_t kLzwStringSlots = 16384;
 constexpr int32_t kLzwCodes = 4096;
 // A sub-block's 254 bytes, and room for the packer's 8-byte stores past them.
 constexpr int32_t kLzwBlockBytes = 256 + 16;
