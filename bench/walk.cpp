@@ -203,10 +203,4 @@ BENCHMARK(BM_GiflibWalk)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicr
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
