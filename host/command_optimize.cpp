@@ -448,11 +448,10 @@ std::vector<uint8_t> readWhole(const std::string& path)
     return bytes;
 }
 
-// Reads the input as it stands, up to its trailer: what stands after it is
-// no part of any frame, and no file the tool writes keeps it.
-std::vector<uint8_t> inputBytes(const std::string& path, const Layout& layout)
+// The input's bytes up to its trailer: what stands after it is no part of
+// any frame, and no file the tool writes keeps it.
+std::vector<uint8_t> upToTrailer(std::vector<uint8_t> bytes, const Layout& layout)
 {
-    std::vector<uint8_t> bytes = readWhole(path);
     if (layout.walkAgrees && layout.blocks.trailerAt < bytes.size() && bytes[layout.blocks.trailerAt] == 0x3B)
         bytes.resize(layout.blocks.trailerAt + 1);
     return bytes;
@@ -484,18 +483,20 @@ void writeResult(const InputFile& input, const std::string& output, bool replaci
 }
 
 // Makes the optimised file, or keeps the input's own bytes when they are
-// smaller; returns false when the file optimised in place is best as it is.
-bool optimizedBytes(const std::string& input, bool inPlace, uint64_t maxMemory, std::vector<uint8_t>& file)
+// smaller. original is the whole file as read before, when it is optimised
+// in place, or NULL; returns false when that file is best as it is.
+bool optimizedBytes(const std::string& input, const std::vector<uint8_t>* original, uint64_t maxMemory,
+                    std::vector<uint8_t>& file)
 {
     const Layout layout = layoutOf(input, maxMemory);
     if (!optimizeInto(input, layout, false, file) && !optimizeInto(input, layout, true, file))
         throw HostError("no page shows a frame of the file as its own page does");
     checkFrames(input, file);
-    std::vector<uint8_t> kept = inputBytes(input, layout);
+    std::vector<uint8_t> kept = upToTrailer(original ? *original : readWhole(input), layout);
     if (file.size() < kept.size())
         return true;
     // The input is the smaller lossless answer.
-    if (inPlace && kept.size() == fs::file_size(input))
+    if (original && kept.size() == original->size())
         return false;
     file = std::move(kept);
     return true;
@@ -523,7 +524,7 @@ void optimizeFile(const InputFile& gif, const std::string& output, uint64_t maxM
     const bool inPlace = output == gif.name() && !isStandardStream(output);
     if (!inPlace) {
         std::vector<uint8_t> file;
-        optimizedBytes(input, false, maxMemory, file);
+        optimizedBytes(input, nullptr, maxMemory, file);
         return writeResult(gif, output, false, file);
     }
     // The file is read before its lock is taken: a read through the filter
@@ -533,7 +534,7 @@ void optimizeFile(const InputFile& gif, const std::string& output, uint64_t maxM
     const std::vector<uint8_t> before = readWhole(input);
     std::vector<uint8_t> file;
     bool smaller = false;
-    readBeforeEdit(input, [&] { smaller = optimizedBytes(input, true, maxMemory, file); });
+    readBeforeEdit(input, [&] { smaller = optimizedBytes(input, &before, maxMemory, file); });
     EditLock lock(input);
     if (readWhole(input) != before)
         throw HostError("changed while it was optimised, and is left as it now is");
